@@ -1,0 +1,101 @@
+// Child programs: the host creates the shared region and a request channel, starts the program
+// with both on fixed descriptors, and serves its requests until it ends.
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <limits.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/host.h"
+
+namespace host {
+namespace {
+
+int g_region_fd = -1;
+
+bool read_all(int fd, void* data, size_t n) {
+    auto* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+}  // namespace
+
+int ensure_region() {
+    if (g_region_fd < 0) {
+        g_region_fd = pc::create_region();
+        if (g_region_fd < 0) {
+            std::perror("molhost: cannot create the shared region");
+            std::exit(1);
+        }
+    }
+    return g_region_fd;
+}
+
+std::string program_path(const std::string& name) {
+    char self[PATH_MAX];
+    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+    if (n <= 0) return name;
+    self[n] = 0;
+    std::string dir(self);
+    dir.erase(dir.rfind('/'));
+    return dir + "/" + name;
+}
+
+int run_child(const std::string& executable, Host& host) {
+    int region = ensure_region();
+    if (access(executable.c_str(), X_OK) != 0) {
+        std::fprintf(stderr, "molhost: cannot run %s: %s\n", executable.c_str(), std::strerror(errno));
+        return 127;
+    }
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair) != 0) {
+        std::perror("molhost: socketpair");
+        return 127;
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        std::perror("molhost: fork");
+        close(pair[0]);
+        close(pair[1]);
+        return 127;
+    }
+    if (pid == 0) {
+        // The child: the region on descriptor 3, its end of the channel on 4.
+        int r = dup(region), c = dup(pair[1]);
+        if (r < 0 || c < 0 || dup2(r, pc::CHILD_REGION_FD) < 0 || dup2(c, pc::CHILD_CHANNEL_FD) < 0) _exit(127);
+        for (int fd = 5; fd < 256; ++fd) close(fd);
+        execl(executable.c_str(), executable.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    close(pair[1]);
+    int channel = pair[0];
+    for (;;) {
+        uint8_t msg[4];
+        if (!read_all(channel, msg, 4)) break;
+        uint32_t word = uint32_t(msg[0]) | uint32_t(msg[1]) << 8 | uint32_t(msg[2]) << 16 | uint32_t(msg[3]) << 24;
+        if (word == pc::CHANNEL_KEY_WAIT) host.key_wait();
+        else host.serve(pc::FarPtr::from_u32(word));
+        uint8_t done = 1;
+        if (::write(channel, &done, 1) != 1) break;
+    }
+    close(channel);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    if (WIFEXITED(status)) return WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+    return 1;
+}
+
+}  // namespace host

@@ -1,0 +1,86 @@
+// molhost run: any program with any scripted session, for everything the common jobs do not
+// cover.
+#include <cstdio>
+#include <iostream>
+
+#include "host/commands.h"
+#include "host/host.h"
+
+namespace host {
+
+void add_run_command(CLI::App& app, int& exit_code) {
+    struct Options {
+        std::string program;
+        std::vector<std::string> files;
+        std::string session;
+        std::string png;
+        bool raw = false;
+        bool transcript = false;
+        std::vector<std::string> drives;
+        std::string mol_dir;
+        int page = 0;
+    };
+    auto opt = std::make_shared<Options>();
+    CLI::App* cmd = app.add_subcommand("run", "run spacefill or measure with a scripted session");
+    cmd->add_option("program", opt->program, "spacefill or measure")->required()->check(CLI::IsMember({"spacefill", "measure"}));
+    cmd->add_option("files", opt->files, "molecule files or host-state files");
+    cmd->add_option("--session", opt->session, "session script (docs/sessions.md)")->required();
+    cmd->add_option("--png", opt->png, "write the shown EGA page as PNG at every wait for continue");
+    cmd->add_flag("--raw", opt->raw, "PNG of the raw 640 x 350 page");
+    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
+    cmd->add_option("--drive", opt->drives, "DOS drive mapping LETTER=DIRECTORY (default C = current directory)");
+    cmd->add_option("--mol-dir", opt->mol_dir, "molecule directory the host reports (DOS path)");
+    cmd->callback([opt, &exit_code] {
+        std::string error;
+        MachineSettings machine = default_machine();
+        for (const auto& d : opt->drives) {
+            if (!add_drive_setting(machine, d, error)) {
+                std::cerr << "molhost: " << error << "\n";
+                exit_code = 1;
+                return;
+            }
+        }
+        HostState state;
+        state.window = default_window();
+        state.window_transform = identity_transform();
+        for (const auto& f : opt->files) {
+            bool ok = f.size() > 6 && f.substr(f.size() - 6) == ".state" ? load_state_file(f, state, error)
+                                                                           : load_molecule_file(f, state, error);
+            if (!ok) {
+                std::cerr << "molhost: " << error << "\n";
+                exit_code = 1;
+                return;
+            }
+        }
+        if (!opt->mol_dir.empty()) state.mol_path = opt->mol_dir;
+        if (state.window.scale == 0) fit_window(state);
+        Session session;
+        if (!load_session_file(opt->session, session, error) || !setup_machine(machine, error)) {
+            std::cerr << "molhost: " << error << "\n";
+            exit_code = 1;
+            return;
+        }
+        Host host(state);
+        host.set_session(session);
+        host.write_records();
+        int pictures = 0;
+        host.on_wait_continue = [&] {
+            if (opt->png.empty()) return;
+            std::string path = opt->png;
+            if (pictures++ > 0) {
+                size_t dot = path.rfind('.');
+                std::string n = "-" + std::to_string(pictures);
+                path = dot == std::string::npos ? path + n : path.substr(0, dot) + n + path.substr(dot);
+            }
+            std::string err;
+            if (write_page_png(path, host.state().display_page & 1, opt->raw, err)) std::cout << "picture: " << path << "\n";
+            else std::cerr << "molhost: " << err << "\n";
+        };
+        host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
+        int status = run_child(program_path(opt->program), host);
+        if (opt->transcript) std::cout << host.transcript_text();
+        exit_code = status;
+    });
+}
+
+}  // namespace host

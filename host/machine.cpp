@@ -1,0 +1,50 @@
+// Machine settings of the stand-in PC: drive letters for host directories, DOS's start place.
+#include <cctype>
+#include <climits>
+#include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "host/host.h"
+
+namespace host {
+
+MachineSettings default_machine() {
+    MachineSettings m;
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd)) m.drives.push_back({2, cwd});
+    return m;
+}
+
+bool add_drive_setting(MachineSettings& m, const std::string& spec, std::string& error) {
+    if (spec.size() < 3 || spec[1] != '=' || !std::isalpha(static_cast<unsigned char>(spec[0]))) {
+        error = "drive setting '" + spec + "': expected LETTER=DIRECTORY, for example C=/home/me/mols";
+        return false;
+    }
+    int drive = std::toupper(static_cast<unsigned char>(spec[0])) - 'A';
+    std::string dir = spec.substr(2);
+    char real[PATH_MAX];
+    struct stat st {};
+    if (!realpath(dir.c_str(), real) || stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = "drive setting '" + spec + "': " + dir + " is not a directory";
+        return false;
+    }
+    std::erase_if(m.drives, [drive](const auto& d) { return d.first == drive; });
+    m.drives.push_back({drive, real});
+    return true;
+}
+
+bool setup_machine(const MachineSettings& m, std::string& error) {
+    ensure_region();
+    pc::reset_machine();
+    for (int d = 0; d < pc::dos::MAX_DRIVES; ++d) pc::dos::map_drive(d, "");
+    for (const auto& [drive, dir] : m.drives) pc::dos::map_drive(drive, dir);
+    if (!pc::dos::set_current(m.current_drive, m.current_directory)) {
+        error = std::string("the DOS start directory ") + char('A' + m.current_drive) + ":\\" + m.current_directory +
+                " does not exist on a mapped drive";
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,17 @@
+// molhost: loads molecules, starts spacefill or measure as a child program and serves it.
+#include <CLI/CLI.hpp>
+
+#include "host/commands.h"
+
+int main(int argc, char** argv) {
+    CLI::App app{"molhost: the host program of spacefill and measure"};
+    app.require_subcommand(1);
+    int exit_code = 0;
+    host::add_summary_command(app, exit_code);
+    host::add_spacefill_command(app, exit_code);
+    host::add_measure_command(app, exit_code);
+    host::add_plot_command(app, exit_code);
+    host::add_run_command(app, exit_code);
+    CLI11_PARSE(app, argc, argv);
+    return exit_code;
+}

@@ -1,0 +1,214 @@
+// DOS services: drives mapped to host directories, the current drive and the current directory
+// of each drive, direct console input, and streams opened by DOS path. Names are matched
+// case-insensitively against the host file system, as DOS's upper-case names would be.
+#include "pc/internal.h"
+
+#include <cctype>
+#include <cstring>
+#include <dirent.h>
+#include <sys/stat.h>
+#include <vector>
+
+namespace pc::dos {
+namespace {
+
+detail::DosState& state() { return detail::region().dos; }
+
+std::string upper(std::string s) {
+    for (char& c : s) c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::vector<std::string> split(const std::string& path) {
+    std::vector<std::string> parts;
+    std::string part;
+    for (char c : path) {
+        if (c == '\\' || c == '/') {
+            if (!part.empty()) parts.push_back(part);
+            part.clear();
+        } else {
+            part.push_back(c);
+        }
+    }
+    if (!part.empty()) parts.push_back(part);
+    return parts;
+}
+
+bool is_directory(const std::string& host) {
+    struct stat st {};
+    return stat(host.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// The entry of host directory dir whose name matches name without regard to case.
+bool find_entry(const std::string& dir, const std::string& name, std::string& found) {
+    std::string exact = dir + "/" + name;
+    struct stat st {};
+    if (lstat(exact.c_str(), &st) == 0) {
+        found = name;
+        return true;
+    }
+    DIR* d = opendir(dir.c_str());
+    if (!d) return false;
+    bool ok = false;
+    std::string want = upper(name);
+    while (dirent* e = readdir(d)) {
+        if (upper(e->d_name) == want) {
+            found = e->d_name;
+            ok = true;
+            break;
+        }
+    }
+    closedir(d);
+    return ok;
+}
+
+struct Resolved {
+    int drive = -1;
+    std::vector<std::string> dos_parts;  // the directory components in DOS form
+};
+
+// Splits a DOS path into its drive and its components from the root, "." and ".." applied.
+bool resolve_dos(const std::string& path, Resolved& out) {
+    std::string rest = path;
+    out.drive = state().current_drive;
+    if (rest.size() >= 2 && rest[1] == ':') {
+        if (!std::isalpha(static_cast<unsigned char>(rest[0]))) return false;
+        out.drive = std::toupper(static_cast<unsigned char>(rest[0])) - 'A';
+        rest = rest.substr(2);
+    }
+    if (out.drive < 0 || out.drive >= MAX_DRIVES || state().root[out.drive][0] == 0) return false;
+    out.dos_parts.clear();
+    if (rest.empty() || (rest[0] != '\\' && rest[0] != '/')) out.dos_parts = split(state().directory[out.drive]);
+    for (const auto& part : split(rest)) {
+        if (part == ".") continue;
+        if (part == "..") {
+            if (!out.dos_parts.empty()) out.dos_parts.pop_back();
+            continue;
+        }
+        out.dos_parts.push_back(part);
+    }
+    return true;
+}
+
+// The host path of the first n components, every one an existing directory.
+bool host_directories(const Resolved& r, size_t n, std::string& host) {
+    host = state().root[r.drive];
+    for (size_t i = 0; i < n; ++i) {
+        std::string found;
+        if (!find_entry(host, r.dos_parts[i], found)) return false;
+        host += "/" + found;
+        if (!is_directory(host)) return false;
+    }
+    return true;
+}
+
+std::string join_dos(const std::vector<std::string>& parts) {
+    std::string s;
+    for (const auto& p : parts) {
+        if (!s.empty()) s += '\\';
+        s += upper(p);
+    }
+    return s;
+}
+
+}  // namespace
+
+void map_drive(int drive, const std::string& host_directory) {
+    if (drive < 0 || drive >= MAX_DRIVES) return;
+    auto& root = state().root[drive];
+    std::string dir = host_directory;
+    while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+    if (dir.size() >= sizeof root) dir.clear();
+    std::memcpy(root, dir.c_str(), dir.size() + 1);
+    state().directory[drive][0] = 0;
+}
+
+std::string drive_root(int drive) {
+    if (drive < 0 || drive >= MAX_DRIVES) return {};
+    return state().root[drive];
+}
+
+uint8_t get_current_drive() { return state().current_drive; }
+
+uint8_t select_drive(uint8_t drive) {
+    if (drive < MAX_DRIVES && state().root[drive][0] != 0) state().current_drive = drive;
+    return MAX_DRIVES;
+}
+
+uint16_t get_current_directory(uint8_t drive, FarPtr out) {
+    int d = drive == 0 ? state().current_drive : drive - 1;
+    if (d < 0 || d >= MAX_DRIVES || state().root[d][0] == 0) return ERROR_INVALID_DRIVE;
+    write_string(out, state().directory[d], MAX_DIRECTORY);
+    return 0;
+}
+
+uint16_t change_directory(FarPtr path) {
+    std::string text = read_string(path, 128);
+    Resolved r;
+    if (text.empty() || !resolve_dos(text, r)) return ERROR_PATH_NOT_FOUND;
+    std::string host;
+    if (!host_directories(r, r.dos_parts.size(), host)) return ERROR_PATH_NOT_FOUND;
+    std::string dos = join_dos(r.dos_parts);
+    if (dos.size() >= MAX_DIRECTORY) return ERROR_PATH_NOT_FOUND;
+    std::memcpy(state().directory[r.drive], dos.c_str(), dos.size() + 1);
+    return 0;
+}
+
+std::string current_directory(int drive) {
+    if (drive < 0 || drive >= MAX_DRIVES) return {};
+    return state().directory[drive];
+}
+
+bool set_current(int drive, const std::string& dos_directory) {
+    if (drive < 0 || drive >= MAX_DRIVES || state().root[drive][0] == 0) return false;
+    uint8_t saved = state().current_drive;
+    state().current_drive = uint8_t(drive);
+    StackFrame frame;
+    FarPtr p = frame.push(128);
+    write_string(p, "\\" + dos_directory, 128);
+    if (change_directory(p) != 0) {
+        state().current_drive = saved;
+        return false;
+    }
+    return true;
+}
+
+int direct_console_input() {
+    auto& s = state();
+    if (s.has_pending_scan) {
+        s.has_pending_scan = 0;
+        return s.pending_scan;
+    }
+    uint16_t key;
+    if (!keyboard_pop(key)) return -1;
+    uint8_t ascii = uint8_t(key & 0xFF);
+    if (ascii == 0 || ascii == 0xE0) {
+        // A special key: its 0 byte now, its scan code at the next call.
+        s.pending_scan = uint8_t(key >> 8);
+        s.has_pending_scan = 1;
+        return 0;
+    }
+    return ascii;
+}
+
+std::string host_path(const std::string& dos_path) {
+    Resolved r;
+    if (dos_path.empty() || !resolve_dos(dos_path, r) || r.dos_parts.empty()) return {};
+    std::string host;
+    if (!host_directories(r, r.dos_parts.size() - 1, host)) return {};
+    std::string found;
+    const std::string& last = r.dos_parts.back();
+    if (find_entry(host, last, found)) return host + "/" + found;
+    return host + "/" + last;
+}
+
+std::FILE* open_stream(const std::string& dos_path, const char* mode) {
+    std::string host = host_path(dos_path);
+    if (host.empty()) {
+        errno = ENOENT;
+        return nullptr;
+    }
+    return std::fopen(host.c_str(), mode);
+}
+
+}  // namespace pc::dos

@@ -1,0 +1,98 @@
+// The gateway to the host: a direct call in one process, or the request channel of a child
+// that the host started (the far address of the block out, one byte "done" back).
+#include "pc/internal.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pc {
+namespace {
+
+DirectHost g_direct;
+KeyWait g_key_wait;
+bool g_child = false;
+
+bool write_all(int fd, const void* data, size_t n) {
+    auto* p = static_cast<const char*>(data);
+    while (n > 0) {
+        ssize_t w = ::write(fd, p, n);
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return false;
+        p += w;
+        n -= size_t(w);
+    }
+    return true;
+}
+
+bool read_all(int fd, void* data, size_t n) {
+    auto* p = static_cast<char*>(data);
+    while (n > 0) {
+        ssize_t r = ::read(fd, p, n);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r;
+        n -= size_t(r);
+    }
+    return true;
+}
+
+// One message to the host and its answer. A host that has gone away leaves nothing to serve
+// the program, so the program ends.
+void channel_exchange(uint32_t word) {
+    uint8_t msg[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
+    uint8_t done = 0;
+    if (!write_all(CHILD_CHANNEL_FD, msg, 4) || !read_all(CHILD_CHANNEL_FD, &done, 1)) {
+        std::fputs("the host program has gone away; ending\n", stderr);
+        std::_Exit(1);
+    }
+}
+
+}  // namespace
+
+void host_request(FarPtr block) {
+    if (g_direct) {
+        g_direct(block);
+    } else if (g_child) {
+        channel_exchange(block.to_u32());
+    } else {
+        std::fputs("stand-in PC: a host request was made with no host attached\n", stderr);
+        std::abort();
+    }
+}
+
+void set_direct_host(DirectHost host) { g_direct = std::move(host); }
+void set_key_wait(KeyWait wait) { g_key_wait = std::move(wait); }
+
+uint8_t dos::direct_console_input_wait() {
+    for (;;) {
+        int c = direct_console_input();
+        if (c >= 0) return uint8_t(c);
+        if (g_key_wait) {
+            g_key_wait();
+        } else if (g_child) {
+            channel_exchange(CHANNEL_KEY_WAIT);
+        } else {
+            std::fputs("stand-in PC: waiting for a key that nothing can type\n", stderr);
+            std::abort();
+        }
+        idle();
+    }
+}
+
+bool attach_to_host(const char* program_name) {
+    struct stat st {};
+    bool channel_ok = fstat(CHILD_CHANNEL_FD, &st) == 0 && S_ISSOCK(st.st_mode);
+    if (!channel_ok || !attach_region(CHILD_REGION_FD)) {
+        std::fprintf(stderr, "%s: this program must be started by the host program (molhost), not on its own\n",
+                     program_name);
+        return false;
+    }
+    g_child = true;
+    return true;
+}
+
+}  // namespace pc

@@ -1,0 +1,50 @@
+// The stand-in PC's shared region and the device hooks the rooms of pc/ share.
+#pragma once
+
+#include "pc/pc.h"
+#include "pc/uart_state.h"  // SerialState: the serial ports and the interrupt controller
+
+namespace pc::detail {
+
+constexpr uint32_t REGION_MAGIC = 0x50434D53;  // "SMCP"
+
+struct EgaState {
+    uint8_t planes[4][EGA_PLANE_SIZE];
+    uint8_t latch[4];
+    uint8_t seq_index;
+    uint8_t seq[8];
+    uint8_t gc_index;
+    uint8_t gc[16];
+};
+
+struct DosState {
+    uint8_t current_drive;
+    uint8_t pending_scan;      // scan code of a special key whose 0 byte was delivered
+    uint8_t has_pending_scan;
+    uint8_t reserved;
+    char directory[dos::MAX_DRIVES][dos::MAX_DIRECTORY];  // DOS form, no leading backslash
+    char root[dos::MAX_DRIVES][1024];                     // host directory, "" = no drive
+};
+
+struct SharedRegion {
+    uint32_t magic;
+    uint32_t size;
+    uint8_t memory[REAL_MEMORY_SIZE];
+    EgaState ega;
+    DosState dos;
+    SerialState serial;
+};
+
+SharedRegion& region();
+
+// EGA video memory window (offset 0..FFFFh of segment A000h).
+uint8_t ega_read(uint32_t offset);
+void ega_write(uint32_t offset, uint8_t value);
+void ega_port_write(uint16_t port, uint8_t value);
+uint8_t ega_port_read(uint16_t port);
+void ega_reset();
+
+// Devices that raise interrupts are polled here (port accesses and idle()).
+void deliver_interrupts();
+
+}  // namespace pc::detail
