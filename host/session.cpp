@@ -15,11 +15,11 @@ std::string trim(const std::string& s) {
     return s.substr(a, b - a + 1);
 }
 
-bool parse_int(const std::string& s, long lo, long hi, long& out) {
+bool parse_int(const std::string& s, long lo, long hi, long& out, int base = 10) {
     if (s.empty()) return false;
     size_t used = 0;
     try {
-        out = std::stol(s, &used, 0);
+        out = std::stol(s, &used, base);
     } catch (...) {
         return false;
     }
@@ -35,7 +35,7 @@ bool parse_key(std::istringstream& in, uint8_t& ascii, uint8_t& scan) {
     if (lower == "special") {
         std::string code;
         long v;
-        if (!(in >> code) || !parse_int(code, 0, 255, v)) return false;
+        if (!(in >> code) || !parse_int(code, 0, 255, v, 16)) return false;
         ascii = 0;
         scan = uint8_t(v);
         return true;

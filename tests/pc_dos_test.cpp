@@ -1,0 +1,114 @@
+// DOS drives, directories and paths over host directories.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "pc/pc.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Dos : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!pc::region_ready()) pc::create_region();
+        pc::reset_machine();
+        pc::reset_program_memory();
+        char tmpl[] = "/tmp/molsuite-dos-XXXXXX";
+        root_ = mkdtemp(tmpl);
+        fs::create_directories(root_ / "Mols" / "Plots");
+        fs::create_directories(root_ / "b");
+        std::ofstream(root_ / "Mols" / "Caffeine.PDB") << "x";
+        for (int d = 0; d < pc::dos::MAX_DRIVES; ++d) pc::dos::map_drive(d, "");
+        pc::dos::map_drive(2, root_.string());
+        pc::dos::map_drive(1, (root_ / "b").string());
+        pc::dos::select_drive(2);
+    }
+    void TearDown() override { fs::remove_all(root_); }
+
+    uint16_t cd(const std::string& path) {
+        pc::StackFrame f;
+        pc::FarPtr p = f.push(128);
+        pc::write_string(p, path, 128);
+        return pc::dos::change_directory(p);
+    }
+    std::string cwd(uint8_t drive) {
+        pc::StackFrame f;
+        pc::FarPtr p = f.push(64);
+        EXPECT_EQ(pc::dos::get_current_directory(drive, p), 0);
+        return pc::read_string(p, 64);
+    }
+
+    fs::path root_;
+};
+
+TEST_F(Dos, ChangeDirectoryMatchesNamesWithoutRegardToCase) {
+    EXPECT_EQ(cd("\\MOLS\\plots"), 0);
+    EXPECT_EQ(cwd(0), "MOLS\\PLOTS");
+    EXPECT_EQ(cd(".."), 0);
+    EXPECT_EQ(cwd(3), "MOLS");  // drive 3 = C
+    EXPECT_EQ(cd("PLOTS"), 0);  // relative to the current directory
+    EXPECT_EQ(cwd(0), "MOLS\\PLOTS");
+    EXPECT_EQ(cd("\\"), 0);
+    EXPECT_EQ(cwd(0), "");
+}
+
+TEST_F(Dos, RefusalsGiveDosErrorCodesAndChangeNothing) {
+    ASSERT_EQ(cd("\\MOLS"), 0);
+    struct Case { const char* path; uint16_t error; };
+    const Case cases[] = {
+        {"\\NOWHERE", pc::dos::ERROR_PATH_NOT_FOUND},
+        {"\\MOLS\\CAFFEINE.PDB", pc::dos::ERROR_PATH_NOT_FOUND},  // a file, not a directory
+        {"Q:\\", pc::dos::ERROR_PATH_NOT_FOUND},                  // a drive with no directory behind it
+        {"", pc::dos::ERROR_PATH_NOT_FOUND},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(cd(c.path), c.error);
+        EXPECT_EQ(cwd(0), "MOLS");
+    }
+    pc::StackFrame f;
+    EXPECT_EQ(pc::dos::get_current_directory(17, f.push(64)), pc::dos::ERROR_INVALID_DRIVE);
+}
+
+TEST_F(Dos, ADriveLetterInThePathChangesThatDrivesDirectoryOnly) {
+    fs::create_directories(root_ / "b" / "Sub");
+    EXPECT_EQ(cd("b:\\sub"), 0);
+    EXPECT_EQ(pc::dos::get_current_drive(), 2);
+    EXPECT_EQ(cwd(2), "SUB");  // drive 2 = B
+    EXPECT_EQ(cwd(0), "");
+    pc::dos::select_drive(1);
+    EXPECT_EQ(pc::dos::get_current_drive(), 1);
+    pc::dos::select_drive(9);  // J: not mapped, nothing changes
+    EXPECT_EQ(pc::dos::get_current_drive(), 1);
+}
+
+TEST_F(Dos, DirectoryTooLongForDosFormIsRefused) {
+    fs::path deep = root_;
+    std::string dos;
+    for (int i = 0; i < 8; ++i) {
+        deep /= "ABCDEFGH";
+        dos += "\\ABCDEFGH";
+    }
+    fs::create_directories(deep);
+    EXPECT_EQ(cd(dos.substr(0, 9 * 7)), 0);  // 62 characters fit
+    EXPECT_EQ(cd(dos), pc::dos::ERROR_PATH_NOT_FOUND);  // 71 do not
+}
+
+TEST_F(Dos, StreamsOpenByDosPathAndNewFilesKeepTheirCase) {
+    ASSERT_EQ(cd("\\mols"), 0);
+    EXPECT_EQ(pc::dos::host_path("caffeine.pdb"), (root_ / "Mols" / "Caffeine.PDB").string());
+    std::FILE* f = pc::dos::open_stream("New.PLT", "wb");
+    ASSERT_NE(f, nullptr);
+    std::fclose(f);
+    EXPECT_TRUE(fs::exists(root_ / "Mols" / "New.PLT"));
+    EXPECT_EQ(pc::dos::open_stream("\\NOWHERE\\X.PLT", "wb"), nullptr);
+    // ".." stops at the root of the drive: no path leaves the directory behind it.
+    EXPECT_EQ(pc::dos::host_path("C:..\\..\\..\\..\\MOLS\\CAFFEINE.PDB"), (root_ / "Mols" / "Caffeine.PDB").string());
+    EXPECT_EQ(pc::dos::host_path("C:\\..\\..\\etc\\passwd"), "");
+}
+
+}  // namespace
