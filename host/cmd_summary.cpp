@@ -1,0 +1,31 @@
+// molhost summary: loads molecule files and host-state files and prints what the host would
+// hold: molecules, atoms per molecule, atom types with their radii.
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/host.h"
+
+void host::add_summary_command(CLI::App& app, int& exit_code) {
+    auto files = std::make_shared<std::vector<std::string>>();
+    CLI::App* cmd = app.add_subcommand("summary", "Load files and list their molecules, atoms and atom types");
+    cmd->add_option("files", *files, "chemistry files (PDB, SDF, MOL2, XYZ, CML, ...) or host-state files (.state)")
+        ->required();
+    cmd->callback([files, &exit_code] {
+        HostState state;
+        state.window = default_window();
+        state.window_transform = identity_transform();
+        std::string error;
+        for (const std::string& f : *files) {
+            if (!load_input_file(f, state, error)) {
+                std::fprintf(stderr, "molhost: %s\n", error.c_str());
+                exit_code = 1;
+                return;
+            }
+        }
+        std::fputs(summary(state).c_str(), stdout);
+        exit_code = 0;
+    });
+}

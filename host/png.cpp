@@ -1,0 +1,55 @@
+// Screen pictures: an EGA page as an indexed PNG with the adapter's standard 16 colours.
+#include <cstring>
+#include <vector>
+
+#include <png.h>
+
+#include "host/host.h"
+
+namespace host {
+
+namespace {
+
+constexpr int SCREEN_WIDTH = 640;
+constexpr int SCREEN_LINES = 350;
+// The 350 lines shown on a 4:3 monitor: each about 1.33 pixels tall.
+constexpr int ASPECT_ROWS = 465;
+
+// The standard palette of the 16-colour modes, by colour number.
+constexpr uint8_t EGA_PALETTE[16][3] = {
+    {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
+    {0xAA, 0x00, 0x00}, {0xAA, 0x00, 0xAA}, {0xAA, 0x55, 0x00}, {0xAA, 0xAA, 0xAA},
+    {0x55, 0x55, 0x55}, {0x55, 0x55, 0xFF}, {0x55, 0xFF, 0x55}, {0x55, 0xFF, 0xFF},
+    {0xFF, 0x55, 0x55}, {0xFF, 0x55, 0xFF}, {0xFF, 0xFF, 0x55}, {0xFF, 0xFF, 0xFF},
+};
+
+}  // namespace
+
+bool write_page_png(const std::string& path, int page, bool raw, std::string& error) {
+    const int rows = raw ? SCREEN_LINES : ASPECT_ROWS;
+    std::vector<uint8_t> line_pixels(size_t(SCREEN_WIDTH) * SCREEN_LINES);
+    for (int y = 0; y < SCREEN_LINES; ++y)
+        for (int x = 0; x < SCREEN_WIDTH; ++x) line_pixels[size_t(y) * SCREEN_WIDTH + size_t(x)] = pc::ega_pixel(page, x, y);
+
+    std::vector<uint8_t> pixels(size_t(SCREEN_WIDTH) * size_t(rows));
+    for (int r = 0; r < rows; ++r) {
+        int y = raw ? r : r * SCREEN_LINES / ASPECT_ROWS;
+        std::memcpy(&pixels[size_t(r) * SCREEN_WIDTH], &line_pixels[size_t(y) * SCREEN_WIDTH], SCREEN_WIDTH);
+    }
+
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = SCREEN_WIDTH;
+    image.height = png_uint_32(rows);
+    image.format = PNG_FORMAT_RGB_COLORMAP;
+    image.colormap_entries = 16;
+    if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), SCREEN_WIDTH, EGA_PALETTE)) {
+        error = path + ": cannot write the picture: " + image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host
