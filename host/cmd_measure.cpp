@@ -1,0 +1,296 @@
+// molhost measure: distances, bond angles and torsion angles of named atoms, measured by the
+// measure program on the molecules of the given files. The host plays the user: for every
+// measurement asked for, in the order given, it chooses the menu item, picks the atoms and then
+// cancels the next pick to end the choice; finally it leaves the menu. Each result is printed as
+// the program shows it on message line 2.
+#include <cctype>
+#include <cmath>
+#include <iostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "host/commands.h"
+#include "host/host.h"
+
+namespace host {
+namespace {
+
+struct Measurement {
+    int16_t choice = 0;              // menu item: 1 distance, 2 bond angle, 3 torsion
+    std::vector<std::string> atoms;  // the picks as written
+};
+
+bool equal_nocase(const std::string& a, const std::string& b) {
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
+    return true;
+}
+
+bool all_digits(const std::string& s) {
+    if (s.empty() || s.size() > 9) return false;
+    for (char c : s)
+        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
+    return true;
+}
+
+std::vector<std::string> split(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
+}
+
+// "MOL" of a pick or a translation: a molecule number from 1 that the host holds.
+bool molecule_number(const HostState& state, const std::string& text, const std::string& what, size_t& index,
+                     std::string& error) {
+    if (!all_digits(text)) {
+        error = what + ": '" + text + "' is not a molecule number (from 1)";
+        return false;
+    }
+    long n = std::stol(text);
+    if (n < 1 || size_t(n) > state.molecules.size()) {
+        error = what + ": there is no molecule " + text + "; the host holds " + std::to_string(state.molecules.size()) +
+                (state.molecules.size() == 1 ? " molecule" : " molecules");
+        return false;
+    }
+    index = size_t(n - 1);
+    return true;
+}
+
+// A pick: MOL:ATOM (atom number from 1), MOL:NAME (an atom name or element that names one atom
+// of the molecule) or MOL:NAME:RESIDUE (the same within one residue, "1:CA:ALA12").
+bool resolve_pick(const HostState& state, const std::string& pick, Step& out, std::string& error) {
+    const std::vector<std::string> parts = split(pick, ':');
+    if (parts.size() < 2 || parts.size() > 3 || parts[1].empty() || (parts.size() == 3 && parts[2].empty())) {
+        error = "malformed pick '" + pick + "': expected MOL:ATOM, MOL:NAME or MOL:NAME:RESIDUE (\"1:12\", \"1:CA:ALA12\")";
+        return false;
+    }
+    size_t m = 0;
+    if (!molecule_number(state, parts[0], "pick '" + pick + "'", m, error)) return false;
+    const Molecule& mol = state.molecules[m];
+    size_t atom = 0;
+    if (parts.size() == 2 && all_digits(parts[1])) {
+        long n = std::stol(parts[1]);
+        if (n < 1 || size_t(n) > mol.atoms.size()) {
+            error = "pick '" + pick + "': molecule " + parts[0] + " has " + std::to_string(mol.atoms.size()) +
+                    " atoms; there is no atom " + parts[1];
+            return false;
+        }
+        atom = size_t(n - 1);
+    } else {
+        // Atom names first; where none carries the name, the element.
+        auto matches = [&](bool by_name) {
+            std::vector<size_t> found;
+            for (size_t i = 0; i < mol.atoms.size(); ++i) {
+                const Atom& a = mol.atoms[i];
+                if (!equal_nocase(by_name ? a.name : a.element, parts[1])) continue;
+                if (parts.size() == 3 && !equal_nocase(a.residue, parts[2])) continue;
+                found.push_back(i);
+            }
+            return found;
+        };
+        std::vector<size_t> found = matches(true);
+        if (found.empty()) found = matches(false);
+        std::string where = "molecule " + parts[0] + (parts.size() == 3 ? ", residue " + parts[2] : std::string());
+        if (found.empty()) {
+            error = "pick '" + pick + "': no atom named " + parts[1] + " in " + where;
+            return false;
+        }
+        if (found.size() > 1) {
+            error = "pick '" + pick + "': " + std::to_string(found.size()) + " atoms named " + parts[1] + " in " + where +
+                    " (atoms " + std::to_string(found[0] + 1) + " and " + std::to_string(found[1] + 1) +
+                    (found.size() > 2 ? ", ..." : "") + "); pick by number (" + parts[0] + ":" +
+                    std::to_string(found[0] + 1) + ")" + (parts.size() == 2 ? " or add the residue" : "");
+            return false;
+        }
+        atom = found[0];
+    }
+    out = Step{};
+    out.kind = Step::INPUT;
+    out.choice = 0;
+    out.pick_molecule = int16_t(m + 1);
+    out.pick_atom = int32_t(atom + 1);
+    out.source = "pick " + pick;
+    return true;
+}
+
+// MOL:DX,DY,DZ in Angstrom, added to the molecule's translation (1/400 Angstrom words).
+bool apply_translation(HostState& state, const std::string& spec, std::string& error) {
+    const std::string what = "--translate " + spec;
+    size_t colon = spec.find(':');
+    if (colon == std::string::npos) {
+        error = what + ": expected MOL:DX,DY,DZ in Angstrom (\"2:5,0,0\")";
+        return false;
+    }
+    size_t m = 0;
+    if (!molecule_number(state, spec.substr(0, colon), what, m, error)) return false;
+    std::vector<std::string> d = split(spec.substr(colon + 1), ',');
+    if (d.size() != 3) {
+        error = what + ": expected MOL:DX,DY,DZ in Angstrom (\"2:5,0,0\")";
+        return false;
+    }
+    int16_t words[3];
+    for (int c = 0; c < 3; ++c) {
+        size_t used = 0;
+        double v = 0;
+        try {
+            v = std::stod(d[c], &used);
+        } catch (...) {
+            used = 0;
+        }
+        if (used == 0 || used != d[c].size() || !std::isfinite(v)) {
+            error = what + ": '" + d[c] + "' is not a number of Angstrom";
+            return false;
+        }
+        double word = state.molecules[m].transform.translation[c] + std::round(v * 400.0);
+        if (word < -32768 || word > 32767) {
+            error = what + ": the translation leaves the world units (at most 81.9 Angstrom from the origin)";
+            return false;
+        }
+        words[c] = int16_t(word);
+    }
+    for (int c = 0; c < 3; ++c) state.molecules[m].transform.translation[c] = words[c];
+    return true;
+}
+
+// Texts shown at one place of the message area, from the transcript ("[x,y] text").
+std::vector<std::string> shown_at(const Host& host, int x, int y) {
+    const std::string where = "[" + std::to_string(x) + "," + std::to_string(y) + "] ";
+    std::vector<std::string> out;
+    for (const auto& line : host.transcript()) {
+        if (line.rfind(where, 0) != 0) continue;
+        std::string text;
+        const std::string rest = line.substr(where.size());
+        for (size_t i = 0; i < rest.size(); ++i) {
+            if (rest.compare(i, 2, "\\n") == 0) {
+                ++i;
+                continue;
+            }
+            text += rest[i];
+        }
+        if (text.find_first_not_of(' ') != std::string::npos) out.push_back(text);
+    }
+    return out;
+}
+
+}  // namespace
+
+void add_measure_command(CLI::App& app, int& exit_code) {
+    struct Options {
+        std::vector<std::string> files;
+        std::vector<std::string> distance, angle, torsion, translate;
+        std::string session;
+        bool transcript = false;
+    };
+    auto opt = std::make_shared<Options>();
+    CLI::App* cmd = app.add_subcommand(
+        "measure", "measure distances, bond angles and torsion angles of picked atoms with the measure program");
+    cmd->add_option("files", opt->files, "molecule files or host-state files (.state)");
+    CLI::Option* distance = cmd->add_option("--distance", opt->distance, "distance between atoms A and B")
+                                ->expected(2)
+                                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* angle = cmd->add_option("--angle", opt->angle, "bond angle A-B-C at atom B")
+                             ->expected(3)
+                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* torsion = cmd->add_option("--torsion", opt->torsion, "torsion angle A-B-C-D about the bond B-C")
+                               ->expected(4)
+                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    cmd->add_option("--translate", opt->translate, "move molecule MOL by DX,DY,DZ Angstrom (MOL:DX,DY,DZ)")
+        ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    CLI::Option* session = cmd->add_option("--session", opt->session, "a scripted session (docs/sessions.md)");
+    session->excludes(distance)->excludes(angle)->excludes(torsion);
+    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
+    cmd->footer(
+        "Atoms are named MOL:ATOM (molecule number and atom number, both from 1, e.g. 1:12), or by\n"
+        "atom name or element where it names one atom: MOL:NAME or MOL:NAME:RESIDUE (1:CA:ALA12).");
+
+    cmd->callback([opt, cmd, distance, angle, torsion, &exit_code] {
+        auto fail = [&exit_code](const std::string& error) {
+            std::cerr << "molhost: " << error << "\n";
+            exit_code = 1;
+        };
+        std::string error;
+        HostState state;
+        state.window = default_window();
+        state.window_transform = identity_transform();
+        for (const auto& f : opt->files)
+            if (!load_input_file(f, state, error)) return fail(error);
+        for (const auto& t : opt->translate)
+            if (!apply_translation(state, t, error)) return fail(error);
+        if (state.window.scale == 0 && !state.molecules.empty()) fit_window(state);
+
+        // The measurements in the order given on the command line.
+        std::vector<Measurement> measurements;
+        struct Kind {
+            CLI::Option* option;
+            const std::vector<std::string>* values;
+            int16_t choice;
+            size_t atoms;
+            size_t used = 0;
+        } kinds[] = {{distance, &opt->distance, 1, 2}, {angle, &opt->angle, 2, 3}, {torsion, &opt->torsion, 3, 4}};
+        for (CLI::Option* o : cmd->parse_order()) {
+            for (Kind& k : kinds) {
+                if (k.option != o) continue;
+                if (k.used % k.atoms == 0) measurements.push_back({k.choice, {}});
+                if (k.used < k.values->size()) measurements.back().atoms.push_back((*k.values)[k.used]);
+                ++k.used;
+            }
+        }
+
+        Session script;
+        if (!opt->session.empty()) {
+            if (!load_session_file(opt->session, script, error)) return fail(error);
+        } else {
+            for (const Measurement& m : measurements) {
+                if (m.atoms.size() != size_t(m.choice + 1))
+                    return fail("a measurement needs " + std::to_string(m.choice + 1) + " atoms");
+                Step choose;
+                choose.choice = m.choice;
+                choose.source = "menu choice " + std::to_string(m.choice);
+                script.steps.push_back(choose);
+                for (const auto& a : m.atoms) {
+                    Step pick;
+                    if (!resolve_pick(state, a, pick, error)) return fail(error);
+                    script.steps.push_back(pick);
+                }
+                Step cancel;
+                cancel.choice = -1;  // the next measurement's first pick: ends the menu choice
+                cancel.source = "cancel";
+                script.steps.push_back(cancel);
+            }
+            Step leave;
+            leave.choice = -1;
+            leave.source = "leave";
+            script.steps.push_back(leave);
+        }
+
+        if (!setup_machine(default_machine(), error)) return fail(error);
+        Host host(state);
+        host.set_session(script);
+        host.write_records();
+        host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
+        int status = run_child(program_path("measure"), host);
+
+        for (const auto& line : shown_at(host, 5, 16)) std::cout << line << "\n";
+        // A notice left on line 1 when the program ended ("No Molecules Available").
+        std::string notice = host.message_row(23);
+        if (size_t a = notice.find_first_not_of(' '); a != std::string::npos) std::cout << notice.substr(a) << "\n";
+        if (status != 0) {
+            std::cerr << "molhost: measure ended with status " << status;
+            const auto report = shown_at(host, 5, 9);
+            if (!report.empty()) std::cerr << "; it reported:";
+            std::cerr << "\n";
+            for (const auto& line : report) std::cerr << "  " << line << "\n";
+        }
+        if (opt->transcript) std::cout << host.transcript_text();
+        exit_code = status;
+    });
+}
+
+}  // namespace host
