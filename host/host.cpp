@@ -231,6 +231,7 @@ void Host::push_leading_keys() {
 
 bool Host::next_step(Step::Kind kind, Step& out) {
     push_leading_keys();
+    if (interactive_input) return interactive_input(kind, out);
     if (next_step_ >= session_.steps.size()) return false;
     const Step& s = session_.steps[next_step_];
     if (s.kind != kind) return false;
@@ -241,6 +242,8 @@ bool Host::next_step(Step::Kind kind, Step& out) {
 
 void Host::key_wait() {
     push_leading_keys();
+    Step key;
+    if (interactive_input && pc::keyboard_empty() && interactive_input(Step::KEY, key)) pc::keyboard_push(key.ascii, key.scan);
     if (pc::keyboard_empty()) {
         note("[key wait: Enter]");
         pc::keyboard_push('\r', 0x1C);
@@ -441,6 +444,7 @@ void Host::serve(FarPtr block) {
         break;
     }
     }
+    if (on_served) on_served();
 }
 
 }  // namespace host

@@ -171,6 +171,12 @@ public:
     std::function<void()> on_wait_continue;
     // Called for every host-side problem a user should see (bad session step, bad free).
     std::function<void(const std::string&)> on_warning;
+    // An interactive user instead of the session: asked whenever the program needs an event of
+    // that kind (INPUT, TEXT, CONTINUE, or KEY while a program waits for a key); blocks until
+    // the user acts, fills the step and gives true, or false for nothing more (leave, ^Z).
+    std::function<bool(Step::Kind, Step&)> interactive_input;
+    // Called after every request has been served (a window can show the message area).
+    std::function<void()> on_served;
 
 private:
     void note(const std::string& line);
