@@ -212,3 +212,103 @@ std::FILE* open_stream(const std::string& dos_path, const char* mode) {
 }
 
 }  // namespace pc::dos
+
+// ---------------------------------------------------------------------------------------------
+// Find first and next by file control block, over the disk transfer area.
+//
+// The search keeps its place in the FCB's reserved bytes, as DOS does: the next directory
+// entry to look at (0Ch) under a mark (0Eh) that tells a search in progress from stale bytes.
+// Directory entries are taken in name order so that a search gives the same order every time.
+
+#include <algorithm>
+#include <unistd.h>
+
+namespace pc::dos {
+namespace {
+
+constexpr uint16_t FCB_NAME = 1;          // 8 name and 3 extension characters, blank-padded
+constexpr uint16_t FCB_SEARCH_NEXT = 0x0C;
+constexpr uint16_t FCB_SEARCH_MARK = 0x0E;
+constexpr uint16_t SEARCH_MARK = 0x4653;  // "SF"
+constexpr uint8_t FOUND = 0x00;
+constexpr uint8_t NOT_FOUND = 0xFF;
+constexpr uint8_t ATTRIBUTE_ARCHIVE = 0x20;
+constexpr uint8_t ATTRIBUTE_READ_ONLY = 0x01;
+
+FarPtr g_dta{0x0080, 0x0060};
+
+// The 11-character FCB form of a host name, or false when the name is not an 8.3 name.
+bool fcb_form(const std::string& name, char out[11]) {
+    std::memset(out, ' ', 11);
+    size_t dot = name.find('.');
+    std::string base = dot == std::string::npos ? name : name.substr(0, dot);
+    std::string ext = dot == std::string::npos ? std::string() : name.substr(dot + 1);
+    if (base.empty() || base.size() > 8 || ext.size() > 3 || ext.find('.') != std::string::npos) return false;
+    for (char c : base + ext) {
+        if (c == ' ' || static_cast<unsigned char>(c) < 0x21 || c == '?' || c == '*') return false;
+    }
+    for (size_t i = 0; i < base.size(); ++i) out[i] = char(std::toupper(static_cast<unsigned char>(base[i])));
+    for (size_t i = 0; i < ext.size(); ++i) out[8 + i] = char(std::toupper(static_cast<unsigned char>(ext[i])));
+    return true;
+}
+
+bool fcb_matches(const char pattern[11], const char name[11]) {
+    for (int i = 0; i < 11; ++i) {
+        char p = char(std::toupper(static_cast<unsigned char>(pattern[i])));
+        if (p != '?' && p != name[i]) return false;
+    }
+    return true;
+}
+
+// From entry number `from` on, the first plain file of the search's directory that matches.
+uint8_t fcb_search(FarPtr fcb, uint16_t from) {
+    uint8_t drive_byte = peek8(fcb);
+    int drive = drive_byte == 0 ? state().current_drive : drive_byte - 1;
+    if (drive < 0 || drive >= MAX_DRIVES || state().root[drive][0] == 0) return NOT_FOUND;
+    Resolved r;
+    r.drive = drive;
+    r.dos_parts = split(state().directory[drive]);
+    std::string dir;
+    if (!host_directories(r, r.dos_parts.size(), dir)) return NOT_FOUND;
+    std::vector<std::string> names;
+    if (DIR* d = opendir(dir.c_str())) {
+        while (dirent* e = readdir(d)) names.push_back(e->d_name);
+        closedir(d);
+    }
+    std::sort(names.begin(), names.end());
+    char pattern[11];
+    read_bytes(fcb + FCB_NAME, pattern, 11);
+    for (size_t i = from; i < names.size(); ++i) {
+        char form[11];
+        if (!fcb_form(names[i], form) || !fcb_matches(pattern, form)) continue;
+        struct stat st {};
+        std::string host = dir + "/" + names[i];
+        if (stat(host.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        poke16(fcb + FCB_SEARCH_NEXT, uint16_t(i + 1));
+        poke16(fcb + FCB_SEARCH_MARK, SEARCH_MARK);
+        fill_bytes(g_dta, 0, 37);
+        poke8(g_dta, uint8_t(drive + 1));
+        write_bytes(g_dta + FCB_NAME, form, 11);
+        uint8_t attribute = ATTRIBUTE_ARCHIVE;
+        if (access(host.c_str(), W_OK) != 0) attribute |= ATTRIBUTE_READ_ONLY;
+        poke8(g_dta + 0x0C, attribute);
+        poke32(g_dta + 0x1D, uint32_t(st.st_size));
+        return FOUND;
+    }
+    poke16(fcb + FCB_SEARCH_MARK, 0);
+    return NOT_FOUND;
+}
+
+}  // namespace
+
+void set_disk_transfer_area(FarPtr dta) { g_dta = dta; }
+FarPtr disk_transfer_area() { return g_dta; }
+
+uint8_t find_first_fcb(FarPtr fcb) { return fcb_search(fcb, 0); }
+
+uint8_t find_next_fcb(FarPtr fcb) {
+    if (peek16(fcb + FCB_SEARCH_MARK) != SEARCH_MARK) return NOT_FOUND;
+    return fcb_search(fcb, peek16(fcb + FCB_SEARCH_NEXT));
+}
+
+}  // namespace pc::dos
