@@ -1,0 +1,74 @@
+// The EGA driver: every pixel is a read-modify-write of one byte of video memory through the
+// adapter's latches, first clearing the pixel in all four planes, then setting it in the planes
+// of the colour. It relies on the state the BIOS leaves after mode 10h (write mode 0, replace,
+// no rotation, set/reset off) and never changes those registers.
+#include "ega/ega.h"
+
+#include <algorithm>
+
+#include "pc/pc.h"  // outb, peek8, poke8, the adapter's ports and register indexes
+
+namespace {
+
+// Screen geometry of mode 10h.
+constexpr int16_t SCREEN_WIDTH = 640;
+constexpr int16_t SCREEN_HEIGHT = 350;
+constexpr int16_t TOP_Y = SCREEN_HEIGHT - 1;   // screen row = TOP_Y - y
+constexpr uint16_t BYTES_PER_ROW = 80;
+constexpr uint16_t PAGE_1_OFFSET = 0x8000;
+
+struct ega_state {
+    uint16_t video_segment = pc::VIDEO_SEG;
+    uint16_t page_offset = 0;
+    uint16_t page = 0;
+    uint16_t color = 15;
+    int16_t x_low = 0, x_high = 0;  // exclusive bounds; 0, 0 draws nothing
+    int16_t y_low = 0, y_high = 0;
+};
+
+ega_state g_ega;
+
+void set_register(uint16_t index_port, uint8_t index, uint8_t value) {
+    pc::outb(index_port, index);
+    pc::outb(uint16_t(index_port + 1), value);
+}
+
+}  // namespace
+
+void ega_reset() { g_ega = ega_state{}; }
+
+void ega_select_page(int16_t page) {
+    g_ega.page = uint16_t(page) & 1;
+    g_ega.page_offset = g_ega.page ? PAGE_1_OFFSET : 0;
+}
+
+// A window reaching beyond the screen is cut to it, so no pixel can land outside its page
+// (an offset computed from a column or row off the screen would reach the other page).
+void ega_set_clip(int16_t y_high, int16_t y_low, int16_t x_low, int16_t x_high) {
+    g_ega.y_high = std::min<int16_t>(y_high, SCREEN_HEIGHT);
+    g_ega.y_low = std::max<int16_t>(y_low, -1);
+    g_ega.x_low = std::max<int16_t>(x_low, -1);
+    g_ega.x_high = std::min<int16_t>(x_high, SCREEN_WIDTH);
+}
+
+void ega_set_color(int16_t color) { g_ega.color = uint16_t(color) & 0x0F; }
+
+int16_t ega_plot(int16_t x, int16_t y) {
+    if (x <= g_ega.x_low || x >= g_ega.x_high) return 0;
+    uint8_t bit_mask = uint8_t(0x80 >> (x & 7));
+    if (y >= g_ega.y_high || y <= g_ega.y_low) return 0;
+    uint16_t row = uint16_t(TOP_Y - y);
+    pc::FarPtr at{uint16_t(row * BYTES_PER_ROW + (uint16_t(x) >> 3) + g_ega.page_offset), g_ega.video_segment};
+
+    set_register(pc::EGA_GC_INDEX, pc::GC_BIT_MASK, bit_mask);
+    set_register(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, 0xFF);
+    (void)pc::peek8(at);  // loads the latches
+    pc::poke8(at, 0x00);  // the pixel becomes colour 0, its neighbours come from the latches
+    set_register(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, uint8_t(g_ega.color));
+    (void)pc::peek8(at);  // latches now hold the cleared pixel
+    pc::poke8(at, 0xFF);  // the pixel is set in exactly the colour's planes
+    set_register(pc::EGA_GC_INDEX, pc::GC_BIT_MASK, 0xFF);
+    return -1;
+}
+
+int16_t ega_read_key() { return int16_t(pc::dos::direct_console_input_wait() & 0x7F); }

@@ -1,0 +1,328 @@
+// Scan-line span building: the spheres that cross a line are traced with integer circle walks
+// (an outline walk finds the chords on the line, a depth walk gives the front surface along
+// each chord) and merged by depth into line_colour, with outline marks where visible parts of
+// a sphere begin and end.
+//
+// The outline walk of a radius and the depth walk of a half-width do not depend on where the
+// sphere stands, so both are kept once per value: the chords that a walk offers for each row
+// offset, in the order the walk offers them, and the depth a chord leaves at each column. A
+// line then costs only the columns its chords cover.
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "spacefill/render.h"
+#include "spacefill/render_internal.h"
+
+namespace {
+
+constexpr int16_t ROW_SENTINEL = -999;
+constexpr int32_t VERTICAL_SCALE = 158;
+constexpr int32_t HORIZONTAL_SCALE = 210;
+// Radii and half-widths from this value up are walked afresh each time instead of being kept.
+constexpr int KEPT_WALKS = 1024;
+
+std::array<int16_t, ROW_ENTRIES> sphere_depth_row = filled_row<int16_t, ROW_ENTRIES>(EMPTY_DEPTH);
+
+int16_t wrap16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
+
+// A horizontal distance in scan lines: the 210 : 158 pixel ratio of the projection.
+int16_t scaled(int16_t a) { return int16_t(int32_t(a) * VERTICAL_SCALE / HORIZONTAL_SCALE); }
+
+// The midpoint walk of a sphere's outline. chord(e, h) is called for each chord the walk
+// offers, in order: e is the row offset (0 or more; the chord stands at +e and, unless e is 0,
+// at -e), h its half-width.
+template <class Chord>
+void outline_walk(int16_t r, Chord chord) {
+    int16_t k = 0, j = r;
+    int16_t f = scaled(r), g = ROW_SENTINEL;
+    int16_t l = 0, m = ROW_SENTINEL;
+    int16_t d = wrap16(3 - 2 * int32_t(r));
+    while (k < j) {
+        if (l != m) chord(l, j);  // the widest chord of a new scaled row
+        m = l;
+        if (d < 0) {
+            d = wrap16(d + 4 * int32_t(k) + 6);
+            k = wrap16(k + 1);
+            l = scaled(k);
+        } else {
+            if (f != g) chord(f, k);  // the k reached on this j, once per scaled value
+            g = f;
+            d = wrap16(d + 4 * (int32_t(k) - j) + 10);
+            k = wrap16(k + 1);
+            j = wrap16(j - 1);
+            l = scaled(k);
+            f = scaled(j);
+        }
+    }
+    if (k == j) chord(f, k);
+}
+
+// The depth walk of a chord of half-width h: put(dx, dz) in the order of the walk. Its
+// d < 0 step adds 2i + 6, which gives the chord its flatter-than-circular profile.
+template <class Put>
+void depth_walk(int16_t h, Put put) {
+    int16_t i = 0, j = h;
+    int16_t d = wrap16(3 - 2 * int32_t(h));
+    while (i < j) {
+        put(i, j);
+        put(j, i);
+        put(wrap16(-i), j);
+        put(wrap16(-j), i);
+        if (d < 0) {
+            d = wrap16(d + 2 * int32_t(i) + 6);
+            i = wrap16(i + 1);
+        } else {
+            d = wrap16(d + 4 * (int32_t(i) - j) + 10);
+            i = wrap16(i + 1);
+            j = wrap16(j - 1);
+        }
+    }
+    if (i == j) {
+        put(i, j);
+        put(wrap16(-i), j);
+    }
+}
+
+// The chords of one radius, grouped by row offset, each group in walk order.
+struct outline_chords {
+    bool made = false;
+    int16_t max_offset = -1;
+    std::vector<uint32_t> first;   // chords of offset e: widths[first[e] .. first[e + 1])
+    std::vector<int16_t> widths;
+};
+
+// The depth each column of a chord is left with: dz[h + dx] for dx = -h .. h.
+struct chord_profile {
+    bool made = false;
+    std::vector<int16_t> dz;
+};
+
+std::vector<outline_chords> kept_outlines(KEPT_WALKS);
+std::vector<chord_profile> kept_profiles(KEPT_WALKS);
+
+const outline_chords& outline_of(int16_t r) {
+    outline_chords& o = kept_outlines[size_t(r)];
+    if (o.made) return o;
+    std::vector<std::pair<int16_t, int16_t>> offered;
+    outline_walk(r, [&](int16_t e, int16_t h) { offered.emplace_back(e, h); });
+    for (auto& c : offered) o.max_offset = std::max(o.max_offset, c.first);
+    o.first.assign(size_t(o.max_offset + 2), 0);
+    for (auto& c : offered) ++o.first[size_t(c.first) + 1];
+    for (size_t e = 1; e < o.first.size(); ++e) o.first[e] += o.first[e - 1];
+    o.widths.resize(offered.size());
+    std::vector<uint32_t> at(o.first.begin(), o.first.end() - 1);
+    for (auto& c : offered) o.widths[at[size_t(c.first)]++] = c.second;  // stable: walk order kept
+    o.made = true;
+    return o;
+}
+
+const chord_profile& profile_of(int16_t h) {
+    chord_profile& p = kept_profiles[size_t(h)];
+    if (p.made) return p;
+    p.dz.assign(size_t(2 * h + 1), 0);
+    depth_walk(h, [&](int16_t dx, int16_t dz) { p.dz[size_t(h + dx)] = dz; });  // the last put wins
+    p.made = true;
+    return p;
+}
+
+// The sphere being traced on the current line: its centre and the columns its chords wrote.
+struct traced_sphere {
+    int16_t x, z;
+    int16_t left, right;  // clamped window columns, inclusive: where a put may land
+    int16_t lowest, highest;  // columns written so far; lowest > highest when none
+};
+
+inline void put(traced_sphere& s, int16_t column, int16_t depth) {
+    if (column < s.left || column > s.right) return;
+    sphere_depth_row[size_t(row_index(column))] = depth;
+    s.lowest = std::min(s.lowest, column);
+    s.highest = std::max(s.highest, column);
+}
+
+// depth_chord: one chord of the sphere into sphere_depth; a later chord overwrites an earlier
+// one where they overlap.
+void depth_chord(traced_sphere& s, int16_t h) {
+    if (h < 0 || h >= KEPT_WALKS || int32_t(s.x) - h < INT16_MIN || int32_t(s.x) + h > INT16_MAX) {
+        depth_walk(h, [&](int16_t dx, int16_t dz) { put(s, wrap16(s.x + dx), wrap16(s.z + dz)); });
+        return;
+    }
+    const chord_profile& p = profile_of(h);
+    int32_t from = std::max<int32_t>(s.x - h, s.left), to = std::min<int32_t>(s.x + h, s.right);
+    if (from > to) return;
+    const int16_t* dz = p.dz.data() + (from - (s.x - h));
+    int16_t* depth = sphere_depth_row.data() + row_index(from);
+    for (int32_t c = from; c <= to; ++c) *depth++ = wrap16(s.z + *dz++);
+    s.lowest = std::min<int16_t>(s.lowest, int16_t(from));
+    s.highest = std::max<int16_t>(s.highest, int16_t(to));
+}
+
+// merge_sphere_line: every column where the traced sphere is nearer than the line takes its
+// colour; the column left of its first visible column and its last visible (or tied) column
+// become marks. The columns it wrote are cleared for the next sphere.
+void merge_sphere_line(traced_sphere& s, int16_t left, int16_t right, uint8_t col) {
+    if (s.lowest > s.highest) return;
+    int16_t* sphere_depth = sphere_depth_row.data() + 1;  // column c at [c], c from -1
+    int16_t* line_depth = line_depth_row.data() + 1;
+    uint8_t* colour = line_colour_row.data() + 1;
+    bool first = true, left_found = false, right_found = false;
+    int16_t left_edge = 0, right_edge = 0;
+    int16_t touched = LINE_WIDTH;  // the leftmost column of the line this sphere changed
+    const int16_t from = std::max(s.lowest, left), to = std::min<int16_t>(s.highest, int16_t(right - 1));
+    for (int16_t x = from; x <= to; ++x) {
+        int16_t depth = sphere_depth[x];
+        if (depth == EMPTY_DEPTH) continue;
+        if (depth > line_depth[x]) {
+            colour[x] = col;
+            line_depth[x] = depth;
+            touched = std::min(touched, x);
+            if (first && x - 1 >= left) {
+                colour[x - 1] = OUTLINE_MARK;
+                left_edge = int16_t(x - 1);
+                left_found = true;
+                first = false;
+                touched = std::min(touched, left_edge);
+            }
+            right_edge = x;
+            right_found = true;
+        } else if (depth == line_depth[x]) {
+            colour[x] = OUTLINE_MARK;
+            touched = std::min(touched, x);
+            right_edge = x;
+            right_found = true;
+        }
+    }
+    // Every column written is cleared, the window's right column included, so no depth of
+    // this line is left for a later run with a wider window to find.
+    std::fill(sphere_depth + s.lowest, sphere_depth + s.highest + 1, EMPTY_DEPTH);
+    if (right_found) {
+        colour[right_edge] = OUTLINE_MARK;
+        line_max_x = std::max(line_max_x, right_edge);
+    }
+    if (left_found) line_min_x = std::min(line_min_x, left_edge);
+    // A sphere whose first visible column is the window's left column has no mark left of it;
+    // the line still reaches down to that column, so that the output clears it.
+    line_min_x = std::min(line_min_x, touched);
+}
+
+void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right) {
+    traced_sphere s{sp.x, sp.z, left, right, INT16_MAX, INT16_MIN};
+    const int16_t r = sp.radius;
+    const int16_t offset = wrap16(int32_t(y) - sp.y);  // y = y_s + offset
+    if (r >= 0 && r < KEPT_WALKS) {
+        // The chords on this line are those the walk offers at row offset |offset|.
+        if (offset != INT16_MIN) {
+            int32_t e = offset < 0 ? -int32_t(offset) : offset;
+            const outline_chords& o = outline_of(r);
+            if (e <= o.max_offset) {
+                for (uint32_t c = o.first[size_t(e)]; c < o.first[size_t(e) + 1]; ++c) depth_chord(s, o.widths[c]);
+            }
+        }
+    } else {
+        outline_walk(r, [&](int16_t e, int16_t h) {
+            if (wrap16(int32_t(sp.y) + e) == y || (e != 0 && wrap16(int32_t(sp.y) - e) == y)) depth_chord(s, h);
+        });
+    }
+    merge_sphere_line(s, left, right, uint8_t(sp.colour));
+}
+
+void rasterise_spheres(int16_t y, int16_t n, const scene_sphere* spheres) {
+    const int16_t left = index_clip_left(), right = index_clip_right();
+    const int32_t reset = std::clamp<int32_t>(int32_t(clip_right) - clip_left, 0, LINE_WIDTH + 1);
+    std::fill(line_depth_row.begin() + row_index(0), line_depth_row.begin() + row_index(0) + reset, EMPTY_DEPTH);
+    line_max_x = 0;
+    line_min_x = LINE_WIDTH;
+    for (int16_t i = 0; i < n; ++i) {
+        const scene_sphere& s = spheres[i];
+        if (wrap16(int32_t(s.y) - s.radius) > y || wrap16(int32_t(s.y) + s.radius) < y ||
+            wrap16(int32_t(s.x) + s.radius) <= clip_left || wrap16(int32_t(s.x) - s.radius) > clip_right)
+            continue;
+        trace_sphere(y, s, left, right);
+    }
+}
+
+// Sphere k of the scene (its centre line and radius), from the copy when it matches the lists.
+scene_sphere scene_entry(int16_t k) {
+    if (scene_copy_count == sphere_count && k < scene_copy_count) return scene_copy[k];
+    return {0, int16_t(pc::peek16(sphere_table + uint32_t(6 * k + 2))), 0, int16_t(pc::peek16(sphere_radius + uint32_t(2 * k))),
+            0};
+}
+
+}  // namespace
+
+std::array<int16_t, ROW_ENTRIES> line_depth_row = filled_row<int16_t, ROW_ENTRIES>(EMPTY_DEPTH);
+std::array<uint8_t, ROW_ENTRIES> line_colour_row{};
+std::array<int16_t, LINE_WIDTH> empty_depth_row = filled_row<int16_t, LINE_WIDTH>(EMPTY_DEPTH);
+uint8_t (&line_colour)[LINE_WIDTH + 1] = *reinterpret_cast<uint8_t (*)[LINE_WIDTH + 1]>(line_colour_row.data() + 1);
+int16_t line_min_x, line_max_x;
+int16_t first_active, last_active;
+
+int16_t index_clip_left() { return std::clamp<int16_t>(clip_left, -1, LINE_WIDTH); }
+int16_t index_clip_right() { return std::clamp<int16_t>(clip_right, -1, LINE_WIDTH); }
+
+int16_t line_depth_at(int x) { return line_depth_row[size_t(row_index(std::clamp(x, -1, LINE_WIDTH)))]; }
+
+void spans_reset() {
+    sphere_depth_row.fill(EMPTY_DEPTH);
+    line_depth_row.fill(EMPTY_DEPTH);
+    line_colour_row.fill(0);
+    empty_depth_row.fill(EMPTY_DEPTH);
+    line_min_x = line_max_x = 0;
+    first_active = last_active = 0;
+}
+
+void reset_active_range() {
+    first_active = 0;
+    last_active = 0;
+}
+
+void update_active_range(int16_t y, int16_t* done) {
+    if (sphere_count <= 0) {
+        *done = 1;
+        return;
+    }
+    auto start = [](const scene_sphere& s) { return wrap16(int32_t(s.y) - s.radius); };
+    auto stop = [](const scene_sphere& s) { return wrap16(int32_t(s.y) + s.radius); };
+    if (stop(scene_entry(first_active)) < y) {
+        // The first active sphere has ended: the next one that has not begun or reaches past y.
+        int16_t k = int16_t(first_active + 1);
+        for (; k < sphere_count; ++k) {
+            scene_sphere s = scene_entry(k);
+            if (start(s) > y || stop(s) > y) break;
+        }
+        if (k >= sphere_count) {
+            *done = 1;
+            return;
+        }
+        first_active = k;
+    }
+    *done = 0;
+    for (int16_t k = last_active; k < sphere_count && start(scene_entry(k)) <= y; ++k) last_active = k;
+}
+
+void rasterise_line(int16_t y, int16_t n, pc::FarPtr spheres, pc::FarPtr radii, pc::FarPtr colours) {
+    if (n <= 0) {
+        rasterise_spheres(y, 0, nullptr);
+        return;
+    }
+    // The lists the line loop passes are the scene itself: its copy serves.
+    if (scene_copy_count == sphere_count && spheres == sphere_table + uint32_t(6 * first_active) &&
+        radii == sphere_radius + uint32_t(2 * first_active) && colours == sphere_colour + uint32_t(first_active) &&
+        first_active + n <= scene_copy_count) {
+        rasterise_spheres(y, n, scene_copy + first_active);
+        return;
+    }
+    std::vector<scene_sphere> given(static_cast<size_t>(n));
+    for (int16_t k = 0; k < n; ++k) {
+        given[size_t(k)] = {int16_t(pc::peek16(spheres + uint32_t(6 * k))), int16_t(pc::peek16(spheres + uint32_t(6 * k + 2))),
+                            int16_t(pc::peek16(spheres + uint32_t(6 * k + 4))), int16_t(pc::peek16(radii + uint32_t(2 * k))),
+                            int8_t(pc::peek8(colours + uint32_t(k)))};
+    }
+    rasterise_spheres(y, n, given.data());
+}
+
+void rasterise_active(int16_t y) {
+    int16_t n = int16_t(last_active - first_active + 1);
+    rasterise_line(y, n, sphere_table + uint32_t(6 * first_active), sphere_radius + uint32_t(2 * first_active),
+                   sphere_colour + uint32_t(first_active));
+}

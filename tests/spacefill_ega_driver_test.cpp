@@ -1,0 +1,157 @@
+// The EGA driver on the stand-in adapter: clipping at exclusive bounds, the byte and bit of a
+// pixel on each page, the colour in the four planes, the registers a plot leaves, the key read.
+#include <gtest/gtest.h>
+
+#include "ega/ega.h"
+#include "pc/pc.h"
+#include "tests/testkit.h"
+
+namespace {
+
+class EgaDriver : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testkit::fresh_machine();
+        ega_reset();
+    }
+    void TearDown() override { pc::set_port_trace(false); }
+
+    static int planes_nonzero() {
+        int n = 0;
+        for (int p = 0; p < 4; ++p)
+            for (uint32_t o = 0; o < pc::EGA_PLANE_SIZE; ++o) n += pc::ega_plane_byte(p, o) != 0;
+        return n;
+    }
+};
+
+TEST_F(EgaDriver, NothingIsDrawnBeforeAClipWindowIsSet) {
+    for (auto [x, y] : {std::pair{0, 0}, {1, 1}, {320, 175}, {639, 349}, {-1, -1}}) {
+        EXPECT_EQ(ega_plot(int16_t(x), int16_t(y)), 0);
+    }
+    EXPECT_EQ(planes_nonzero(), 0);
+}
+
+TEST_F(EgaDriver, BoundsAreExclusive) {
+    struct Case {
+        int16_t y_high, y_low, x_low, x_high;
+        int16_t x, y;
+        int16_t result;
+    } cases[] = {
+        {350, -1, -1, 640, 0, 0, -1},     {350, -1, -1, 640, 639, 349, -1}, {350, -1, -1, 640, 640, 0, 0},
+        {350, -1, -1, 640, 0, -1, 0},     {350, -1, -1, 640, -1, 0, 0},     {350, -1, -1, 640, 0, 350, 0},
+        {100, 10, 20, 200, 20, 50, 0},    {100, 10, 20, 200, 21, 50, -1},   {100, 10, 20, 200, 199, 50, -1},
+        {100, 10, 20, 200, 200, 50, 0},   {100, 10, 20, 200, 50, 10, 0},    {100, 10, 20, 200, 50, 11, -1},
+        {100, 10, 20, 200, 50, 99, -1},   {100, 10, 20, 200, 50, 100, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "window y " << c.y_low << ".." << c.y_high << " x " << c.x_low << ".."
+                                        << c.x_high << ", pixel " << c.x << "," << c.y);
+        testkit::fresh_machine();
+        ega_set_clip(c.y_high, c.y_low, c.x_low, c.x_high);
+        EXPECT_EQ(ega_plot(c.x, c.y), c.result);
+        EXPECT_EQ(planes_nonzero(), c.result ? 4 : 0);  // colour 15: one byte in each plane
+    }
+}
+
+// A window reaching past the screen is cut to it: nothing lands on the other page or wraps.
+TEST_F(EgaDriver, AWindowBeyondTheScreenIsCutToIt) {
+    ega_set_clip(400, -20, -30, 700);
+    for (auto [x, y] : {std::pair{-5, 10}, {640, 10}, {700, 10}, {10, 350}, {10, 380}, {10, -1}, {-1, -1}}) {
+        EXPECT_EQ(ega_plot(int16_t(x), int16_t(y)), 0) << x << "," << y;
+    }
+    EXPECT_EQ(planes_nonzero(), 0);
+    EXPECT_EQ(ega_plot(0, 0), -1);
+    EXPECT_EQ(ega_plot(639, 349), -1);
+}
+
+TEST_F(EgaDriver, ByteAndBitOfAPixelOnEachPage) {
+    struct Case {
+        int16_t page, x, y;
+        uint32_t offset;
+        uint8_t bit;
+    } cases[] = {
+        {1, 0, 0, 0xED10, 0x80},  // 349 x 80 + 8000h
+        {0, 7, 349, 0x0000, 0x01},
+        {0, 0, 0, 0x6D10, 0x80},
+        {3, 13, 348, 0x8000 + 80 + 1, 0x04},  // page 3 selects page 1
+        {0, 639, 0, 0x6D10 + 79, 0x01},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "page " << c.page << " pixel " << c.x << "," << c.y);
+        testkit::fresh_machine();
+        ega_reset();
+        ega_set_clip(350, -1, -1, 640);
+        ega_select_page(c.page);
+        ega_set_color(5);  // planes 0 and 2
+        ASSERT_EQ(ega_plot(c.x, c.y), -1);
+        EXPECT_EQ(pc::ega_plane_byte(0, c.offset), c.bit);
+        EXPECT_EQ(pc::ega_plane_byte(1, c.offset), 0);
+        EXPECT_EQ(pc::ega_plane_byte(2, c.offset), c.bit);
+        EXPECT_EQ(pc::ega_plane_byte(3, c.offset), 0);
+        EXPECT_EQ(planes_nonzero(), 2);
+    }
+}
+
+TEST_F(EgaDriver, ColourReplacesThePixelAndSparesItsNeighbours) {
+    struct Case {
+        uint8_t old_colour;
+        int16_t colour;
+        int expected;
+    } cases[] = {{10, 5, 5}, {7, 0, 0}, {0, 15, 15}, {9, 15, 15}, {15, 18, 2}, {3, 0x7C, 12}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "colour " << c.colour << " over " << int(c.old_colour));
+        testkit::fresh_machine();
+        ega_reset();
+        // Row 100, columns 8..15 all hold the old colour.
+        const uint32_t offset = 100 * 80 + 1;
+        for (int p = 0; p < 4; ++p) pc::set_ega_plane_byte(p, offset, (c.old_colour >> p & 1) ? 0xFF : 0x00);
+        ega_set_clip(350, -1, -1, 640);
+        ega_set_color(c.colour);
+        ASSERT_EQ(ega_plot(11, 249), -1);
+        for (int x = 8; x < 16; ++x) EXPECT_EQ(pc::ega_pixel(0, x, 100), x == 11 ? c.expected : c.old_colour) << x;
+        EXPECT_EQ(pc::ega_map_mask(), c.expected) << "the map mask is left at the colour";
+        EXPECT_EQ(pc::ega_bit_mask(), 0xFF);
+    }
+}
+
+TEST_F(EgaDriver, APlotSetsEachRegisterByIndexThenValue) {
+    ega_set_clip(350, -1, -1, 640);
+    ega_set_color(6);
+    pc::clear_port_trace();
+    pc::set_port_trace(true);
+    ega_plot(2, 349);
+    ega_plot(2, 350);  // clipped: no port traffic
+    pc::set_port_trace(false);
+    EXPECT_EQ(pc::port_trace(),
+              "OUT 3CE 08\nOUT 3CF 20\n"
+              "OUT 3C4 02\nOUT 3C5 FF\n"
+              "OUT 3C4 02\nOUT 3C5 06\n"
+              "OUT 3CE 08\nOUT 3CF FF\n");
+}
+
+TEST_F(EgaDriver, ResetPutsTheDriverBackToLoad) {
+    ega_set_clip(350, -1, -1, 640);
+    ega_select_page(1);
+    ega_set_color(3);
+    ega_reset();
+    EXPECT_EQ(ega_plot(10, 10), 0);
+    ega_set_clip(350, -1, -1, 640);
+    EXPECT_EQ(ega_plot(10, 10), -1);
+    EXPECT_EQ(pc::ega_pixel(0, 10, 339), 15) << "page 0, colour 15";
+}
+
+TEST_F(EgaDriver, KeyReadWaitsAndKeepsSevenBits) {
+    pc::keyboard_push(0xC1, 0x1E);
+    pc::keyboard_push('q', 0x10);
+    EXPECT_EQ(ega_read_key(), 0x41);
+    EXPECT_EQ(ega_read_key(), 'q');
+    int waits = 0;
+    pc::set_key_wait([&] {
+        ++waits;
+        pc::keyboard_push('\r', 0x1C);
+    });
+    EXPECT_EQ(ega_read_key(), '\r');
+    EXPECT_EQ(waits, 1);
+}
+
+}  // namespace
