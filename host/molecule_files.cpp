@@ -27,6 +27,7 @@ namespace {
 constexpr double WORLD_LIMIT = 32767.0 / 400.0;
 // Room left between the groups of two files placed side by side.
 constexpr double GROUP_GAP = 2.0;
+constexpr double DUMMY_RADIUS = 1.5;
 
 // The 16 colours by their EGA numbers.
 enum : int8_t {
@@ -204,7 +205,10 @@ double group_place(const Extent& held, double w) {
 int16_t type_for_element(HostState& state, const std::string& element, unsigned z) {
     for (size_t i = 0; i < state.atom_types.size(); ++i)
         if (state.atom_types[i].element == element) return int16_t(i + 1);
-    state.atom_types.push_back({element, float(OpenBabel::OBElements::GetVdwRad(z))});
+    double radius = OpenBabel::OBElements::GetVdwRad(z);
+    // A dummy atom has no radius in the table; it still shows, as a mid-sized sphere.
+    if (!(radius > 0)) radius = DUMMY_RADIUS;
+    state.atom_types.push_back({element, float(radius)});
     return int16_t(state.atom_types.size());
 }
 

@@ -1,0 +1,68 @@
+// molhost summary: molecules, atoms and atom types of the files given, or one error line.
+#include <gtest/gtest.h>
+
+#include "host/commands.h"
+#include "tests/host_files_fixture.h"
+
+namespace {
+
+struct CommandRun {
+    int status = -1;
+    std::string out, err;
+};
+
+// The summary command, parsed and run in this process as molhost's main would.
+CommandRun run_summary(std::vector<std::string> args) {
+    CLI::App app{"molhost"};
+    CommandRun r;
+    host::add_summary_command(app, r.status);
+    args.insert(args.begin(), "summary");
+    std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
+    ::testing::internal::CaptureStdout();
+    ::testing::internal::CaptureStderr();
+    app.parse(args);
+    r.out = ::testing::internal::GetCapturedStdout();
+    r.err = ::testing::internal::GetCapturedStderr();
+    return r;
+}
+
+TEST(HostSummary, ListsMoleculesAtomsAndTypes) {
+    std::string dir = hostfiles::scratch_dir();
+    std::string state = hostfiles::write_file(dir + "/two.state",
+                                              "atype 2.0 Q\nmolecule probe\natom 0 0 0 6 3\natom 1 0 0 6 3\n");
+    CommandRun r = run_summary({hostfiles::fixture("three.sdf"), state});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "4 molecules, 50 atoms, 6 atom types\n"
+              "molecule 1: 10 atoms, 2-Aminoacetic acid (H5 C2 N O2)\n"
+              "molecule 2: 14 atoms, (2R)-2-Amino-3-sulfanylpropanoic acid (H7 C3 N O2 S)\n"
+              "molecule 3: 24 atoms, 1,3,7-Trimethylpurine-2,6-dione (N4 C8 O2 H10)\n"
+              "molecule 4: 2 atoms, probe (Q2)\n"
+              "atom type 1: H, radius 1.100 Angstrom\n"
+              "atom type 2: C, radius 1.700 Angstrom\n"
+              "atom type 3: N, radius 1.550 Angstrom\n"
+              "atom type 4: O, radius 1.520 Angstrom\n"
+              "atom type 5: S, radius 1.800 Angstrom\n"
+              "atom type 6: Q, radius 2.000 Angstrom\n");
+}
+
+TEST(HostSummary, AFileThatFailsGivesOneLineAndStatusOne) {
+    std::string dir = hostfiles::scratch_dir();
+    std::string bad = hostfiles::write_file(dir + "/bad.state", "atype 1 C\nmolecule\natom 0 0 0 1 999\n");
+    struct Case {
+        std::string file, line;
+    } cases[] = {
+        {dir + "/none.pdb", "molhost: " + dir + "/none.pdb: cannot open: No such file or directory\n"},
+        {bad, "molhost: " + bad + ":3: bad colour '999' (a 8-bit integer)\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        CommandRun r = run_summary({hostfiles::fixture("bromoform.xyz"), c.file});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, c.line);
+    }
+}
+
+}  // namespace
