@@ -42,7 +42,8 @@ void send_points(const char* command, int16_t count, const plot_point* points) {
 void file_write() {
     if (!plot_file || file_failed) return;
     size_t n = std::strlen(plot_line);
-    if (std::fwrite(plot_line, 1, n, plot_file) != n) file_failed = true;
+    // The error indicator counts too: a stream may report a failed write as complete.
+    if (std::fwrite(plot_line, 1, n, plot_file) != n || std::ferror(plot_file)) file_failed = true;
 }
 
 }  // namespace

@@ -169,6 +169,7 @@ int16_t find_files(const char* pattern, pc::FarPtr out, int16_t n) {
 void prompt_for_file(char* name, const char* extension, const char* prompt, const char* default_name,
                      int16_t must_exist, int16_t* proceed) {
     *proceed = 1;
+    if (default_name && *default_name == 0) default_name = nullptr;  // an empty default is none
     PC_CLEAR_LINE(0);
     pc::StackFrame frame;
     pc::FarPtr answer = frame.push(NAME_ANSWER_MAX + 1);
