@@ -366,21 +366,25 @@ TEST_F(SerialDriver, XoffHoldsTheNextCharacterUntilXon) {
 // The handler's own Xoff and the main line's next character meet at the holding register:
 // neither may replace the other.
 TEST_F(SerialDriver, HandlersXoffNeverOverwritesTheMainLinesCharacter) {
-    ASSERT_EQ(plot_port_open(1, 0, 8, 'N'), 0);
-    ring_head = 3800;
-    pc::serial_peer_send(1, std::string(100, 'r'));
     std::string text;
     for (int i = 0; i < 40; ++i) text += "PD" + std::to_string(i) + ";";
-    plot_port_send_string(text.c_str());
-    for (int i = 0; i < 200; ++i) pc::idle();
-    std::string got = pc::serial_peer_received(1);
-    size_t xoff = got.find('\x13');
-    ASSERT_NE(xoff, std::string::npos);
-    EXPECT_GT(xoff, 0u);
-    EXPECT_LT(xoff, text.size());  // sent in the middle of the string
-    got.erase(xoff, 1);
-    EXPECT_EQ(got, text);
-    plot_port_close();
+    // The 3840th byte comes in at every phase of the main line's put, one start after another.
+    for (uint16_t start = 3790; start < 3800; ++start) {
+        SCOPED_TRACE(start);
+        ASSERT_EQ(plot_port_open(1, 0, 8, 'N'), 0);
+        pc::serial_peer_clear(1);
+        ring_head = start;
+        pc::serial_peer_send(1, std::string(100, 'r'));
+        plot_port_send_string(text.c_str());
+        for (int i = 0; i < 200; ++i) pc::idle();
+        std::string got = pc::serial_peer_received(1);
+        size_t xoff = got.find('\x13');
+        ASSERT_NE(xoff, std::string::npos);
+        EXPECT_LT(xoff, text.size());  // sent in the middle of the string
+        got.erase(xoff, 1);
+        EXPECT_EQ(got, text);
+        plot_port_close();
+    }
 }
 
 TEST_F(SerialDriver, NoPortDropsTheCharacters) {
