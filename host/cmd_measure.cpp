@@ -106,7 +106,7 @@ bool resolve_pick(const HostState& state, const std::string& pick, Step& out, st
             error = "pick '" + pick + "': " + std::to_string(found.size()) + " atoms named " + parts[1] + " in " + where +
                     " (atoms " + std::to_string(found[0] + 1) + " and " + std::to_string(found[1] + 1) +
                     (found.size() > 2 ? ", ..." : "") + "); pick by number (" + parts[0] + ":" +
-                    std::to_string(found[0] + 1) + ")" + (parts.size() == 2 ? " or add the residue" : "");
+                    std::to_string(found[0] + 1) + ")" + (parts.size() == 2 && !mol.atoms[found[0]].residue.empty() ? " or add the residue" : "");
             return false;
         }
         atom = found[0];

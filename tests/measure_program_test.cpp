@@ -331,6 +331,12 @@ TEST_F(Measure, WorkedValues) {
          "BOND ANGLE = 120.0 DEGREES"},
         {"angle at the third atom's end", 2, {atom_at(1, 0, 0), atom_at(0, 0, 0), atom_at(0, 1, 0)}, {1, 0, 2},
          "BOND ANGLE = 45.0 DEGREES"},
+        // The angle is rounded to float32 before it is printed: 60.0500002380 shows as 60.0 and
+        // 100.0499997106 as 100.1 (the double itself would print 60.1 and 100.0).
+        {"float32 rounding down", 2, {atom_at(1, 0, 0), atom_at(0, 0, 0), atom_at(0.499244064f, 0.866461396f, 0)},
+         {0, 1, 2}, "BOND ANGLE = 60.0 DEGREES"},
+        {"float32 rounding up", 2, {atom_at(1, 0, 0), atom_at(0, 0, 0), atom_at(-0.174507499f, 0.984655857f, 0)},
+         {0, 1, 2}, "BOND ANGLE = 100.1 DEGREES"},
         {"torsion +90", 3, {atom_at(1, 0, 0), atom_at(0, 0, 0), atom_at(0, 0, 1.5f), atom_at(0, 1, 1.5f)}, {0, 1, 2, 3},
          "TORSION ANGLE = 90.0 DEGREES"},
         {"torsion -90", 3, {atom_at(1, 0, 0), atom_at(0, 0, 0), atom_at(0, 0, 1.5f), atom_at(0, -1, 1.5f)}, {0, 1, 2, 3},
