@@ -93,8 +93,21 @@ protected:
         host_->set_session(std::move(session));
         host_->write_records();
         host_->attach_direct();
+        // Memory requests are watched as they are served: the sizes asked for, the blocks given
+        // (null when refused) and the blocks given back.
+        pc::set_direct_host([this](pc::FarPtr block) {
+            uint16_t code = pc::peek16(block);
+            pc::FarPtr arg1 = pc::peek_far(block + rec::slot_offset(1));
+            if (code == rec::ALLOC_MEMORY) asked.push_back(pc::peek16(arg1));
+            if (code == rec::FREE_MEMORY) freed.push_back(arg1);
+            host_->serve(block);
+            if (code == rec::ALLOC_MEMORY) given.push_back(pc::peek_far(block + rec::slot_offset(0)));
+        });
         EXPECT_EQ(PC_GET_COMM_PTR(&comm_ptr), 1);
         host_->clear_requests();
+        asked.clear();
+        given.clear();
+        freed.clear();
         return *host_;
     }
 
@@ -105,4 +118,6 @@ protected:
     }
 
     std::unique_ptr<host::Host> host_;
+    std::vector<uint16_t> asked;
+    std::vector<pc::FarPtr> given, freed;
 };

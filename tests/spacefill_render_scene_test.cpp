@@ -1,0 +1,354 @@
+// Scene preparation against the real host: projection, the two-image windows, the order of the
+// requests, the memory failure and the refusal of an oversized scene, atoms the blocks do not
+// hold, atom types that have no record, pen marks, and the sort.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "spacefill_render_fixture.h"
+
+using render_test::atom;
+using render_test::count_code;
+using render_test::entry;
+using render_test::set_window;
+using render_test::Sphere;
+
+namespace {
+
+host::HostState one_atom_scene(float radius, int32_t scale, int16_t mode = 1, int16_t offset = 0) {
+    host::HostState s = testkit::one_molecule({atom(0, 0, 0)}, radius);
+    set_window(s, 0, 640, 0, 350, scale, mode, offset);
+    return s;
+}
+
+// Several molecules of n atoms each, spread on a line, one atom type.
+host::HostState molecules(int count, int atoms_each, int16_t mode = 1) {
+    host::HostState s = testkit::one_molecule({}, 1.5f);
+    s.molecules.clear();
+    for (int m = 0; m < count; ++m) {
+        host::Molecule mol;
+        mol.title = "m" + std::to_string(m);
+        mol.transform = host::identity_transform();
+        for (int a = 0; a < atoms_each; ++a) mol.atoms.push_back(atom(float(a % 40) - 20.0f, float(a / 40 % 40) - 20.0f, 0, 4));
+        s.molecules.push_back(mol);
+    }
+    set_window(s, 0, 640, 0, 350, 100, mode, 100);
+    return s;
+}
+
+TEST_F(RenderTest, ARadiusOfOnePointSevenAtScaleThousandIs544Pixels) {
+    start(one_atom_scene(1.7f, 1000));
+    ASSERT_EQ(init_spacefill(), 1);
+    EXPECT_EQ(to_world(1.7f), 680);
+    EXPECT_EQ(x_scale, 210000);
+    EXPECT_EQ(y_scale, 158000);
+    EXPECT_EQ(centre_x, 320);
+    EXPECT_EQ(centre_y, 175);
+    ASSERT_EQ(sphere_count, 1);
+    EXPECT_EQ(entry(0), (Sphere{320, 175, 0, 544, 4}));  // 680 x 210 000 = 142 800 000, >> 18
+}
+
+TEST_F(RenderTest, ScaleWrapsItsProductAndItsSum) {
+    x_scale = 0x7FFFFFFF;
+    centre_x = 32767;
+    // 2 x 7FFFFFFFh wraps to -2, >> 18 is -1, and 32767 + -1 stays; 3 x gives 7FFFFFFDh.
+    EXPECT_EQ(scale_x(2), 32766);
+    EXPECT_EQ(scale_x(3), int16_t(uint16_t((0x7FFFFFFD >> 18) + 32767)));
+    y_scale = 158000;
+    centre_y = 10;
+    EXPECT_EQ(scale_y(-680), -(680 * 158000 + (1 << 18) - 1) / (1 << 18) + 10);  // rounds toward minus infinity
+    EXPECT_EQ(to_world(-1.7f), -680);
+    EXPECT_EQ(to_world(100.0f), int16_t(40000 - 65536));  // out of range keeps the low 16 bits
+}
+
+TEST_F(RenderTest, PairModesMoveTheTwoImagesApart) {
+    struct Case {
+        int16_t mode, host_order;
+        int first_shift, second_shift;
+    } cases[] = {
+        {2, 1, +100, -100},
+        {2, 0, -100, +100},
+        {4, 1, +100, -100},
+        {4, 0, -100, +100},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "image mode " << c.mode << ", host image order " << c.host_order);
+        SetUp();
+        host::HostState s = testkit::one_molecule({atom(0, 0, 0, 3), atom(0, 0, 10, 5)}, 1.7f);
+        set_window(s, 0, 640, 0, 350, 1000, c.mode, 100);
+        s.image_order = c.host_order;
+        start(s);
+        ASSERT_EQ(init_spacefill(), 1);
+        ASSERT_EQ(sphere_count, 4);
+        // The atom at the origin stays at the centre in both views; its two images follow each other.
+        std::vector<Sphere> got = scene();
+        std::vector<Sphere> centre_images;
+        for (const Sphere& e : got) {
+            if (e.colour == 3) centre_images.push_back(e);
+        }
+        ASSERT_EQ(centre_images.size(), 2u);
+        std::vector<int> xs = {centre_images[0].x - 320, centre_images[1].x - 320};
+        std::sort(xs.begin(), xs.end());
+        EXPECT_EQ(xs, (std::vector<int>{-100, 100}));
+        // The atom 10 A in front: turned by 3 degrees one way and the other (stereo), or put on
+        // its side (side view: z becomes x).
+        std::vector<Sphere> front;
+        for (const Sphere& e : got) {
+            if (e.colour == 5) front.push_back(e);
+        }
+        ASSERT_EQ(front.size(), 2u);
+        // 4000 world units: sin 3 x 4000 = 209.3 -> 209 x 210 000 >> 18 = 167 pixels.
+        if (c.mode == 2) {
+            EXPECT_NEAR(front[0].x - 320, c.first_shift == 100 ? 100 + 167 : -100 + 167, 1);
+            EXPECT_NEAR(front[1].x - 320, c.second_shift == 100 ? 100 - 168 : -100 - 168, 1);
+        } else {
+            EXPECT_EQ(front[0].x - 320, c.first_shift);
+            EXPECT_NEAR(front[1].x - 320, c.second_shift + 3204, 1);  // 4000 x 210 000 >> 18
+        }
+    }
+}
+
+// The requests of a scene, in the order of its steps, with the window transform before the
+// molecule transform for each molecule.
+TEST_F(RenderTest, InitMakesItsRequestsInTheOrderOfItsSteps) {
+    host::Host& h = start(molecules(2, 3));
+    ASSERT_EQ(init_spacefill(), 1);
+    EXPECT_EQ(h.request_codes(),
+              (std::vector<uint16_t>{rec::CLEAR_MESSAGES, rec::GET_WINDOW, rec::GET_IMAGE_ORDER, rec::ALLOC_MEMORY,
+                                     rec::ALLOC_MEMORY, rec::ALLOC_MEMORY, rec::GET_WINDOW_TRANSFORM, rec::GET_MOL_TRANSFORM,
+                                     rec::GET_WINDOW_TRANSFORM, rec::GET_MOL_TRANSFORM, rec::SHOW_TEXT, rec::GET_DISPLAY_PAGE}));
+    EXPECT_EQ(h.shown_texts().back(), "Type Q to cancel");
+    EXPECT_EQ(h.message_row(23).substr(5, 16), "Type Q to cancel");
+    EXPECT_EQ(sphere_count, 6);
+}
+
+TEST_F(RenderTest, ListSizesAreSixTwoAndOneBytesPerSphere) {
+    start(molecules(1, 7, 4));
+    ASSERT_EQ(init_spacefill(), 1);
+    EXPECT_EQ(asked, (std::vector<uint16_t>{6 * 14, 2 * 14, 14}));
+    EXPECT_EQ(sphere_count, 14);
+}
+
+TEST_F(RenderTest, NoAtomsMeansNoScene) {
+    host::HostState s = testkit::one_molecule({});
+    set_window(s, 0, 640, 0, 350, 100);
+    host::Host& h = start(s);
+    EXPECT_EQ(init_spacefill(), 0);
+    EXPECT_EQ(sphere_count, 0);
+    EXPECT_TRUE(sphere_table.is_null());
+    EXPECT_TRUE(h.requests().empty()) << "no message, no window, no lists";
+    EXPECT_EQ(ega_plot(1, 1), 0) << "no clip window was set";
+}
+
+// Whichever list the host refuses, the ones obtained go back in list order, the message shows,
+// and the run has no scene.
+TEST_F(RenderTest, AListTheHostRefusesReleasesTheOthers) {
+    for (int refused = 1; refused <= 3; ++refused) {
+        SCOPED_TRACE(testing::Message() << "allocation " << refused << " refused");
+        SetUp();
+        host::Host& h = start(molecules(1, 5));
+        h.fail_allocation(refused);
+        EXPECT_EQ(init_spacefill(), 1);
+        EXPECT_EQ(sphere_count, 0);
+        EXPECT_TRUE(sphere_table.is_null() && sphere_radius.is_null() && sphere_colour.is_null());
+        EXPECT_EQ(h.blocks_in_use(), 0u);
+        ASSERT_EQ(given.size(), size_t(refused));
+        EXPECT_TRUE(given.back().is_null());
+        given.pop_back();
+        EXPECT_EQ(freed, given);
+        EXPECT_EQ(count_code(h, rec::GET_MOL_TRANSFORM), 0);
+        const auto& shown = h.shown_texts();
+        ASSERT_GE(shown.size(), 2u);
+        EXPECT_EQ(shown[shown.size() - 2], "NOT ENOUGH MEMORY - SORRY!");
+        EXPECT_EQ(shown.back(), "Type Q to cancel");
+        EXPECT_EQ(h.pool_errors(), 0);
+    }
+}
+
+TEST_F(RenderTest, AScenePastTheSixteenBitSizesIsRefusedWithoutAsking) {
+    struct Case {
+        int atoms;
+        int16_t mode;
+        int spheres;  // 0: refused
+    } cases[] = {{5462, 2, 0}, {5461, 4, 10922}, {10923, 1, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.atoms << " atoms, image mode " << c.mode);
+        SetUp();
+        host::Host& h = start(molecules(1, c.atoms, c.mode));
+        EXPECT_EQ(init_spacefill(), 1);
+        EXPECT_EQ(sphere_count, c.spheres);
+        EXPECT_EQ(count_code(h, rec::ALLOC_MEMORY), c.spheres ? 3 : 0);
+        if (!c.spheres) {
+            EXPECT_EQ(h.shown_texts().front(), "NOT ENOUGH MEMORY - SORRY!");
+            EXPECT_TRUE(sphere_table.is_null());
+        }
+        release_sphere_lists();
+        EXPECT_EQ(h.blocks_in_use(), 0u);
+    }
+}
+
+// The atom total counts in 32 bits: molecules whose counts sum past 16 bits are still a scene
+// (and refused as too large), and a negative count counts as no atoms.
+TEST_F(RenderTest, AtomCountsAreSummedWide) {
+    host::Host& h = start(molecules(3, 2));
+    for (int m = 0; m < 3; ++m) {
+        pc::poke16(h.molecule_header(size_t(m)) + offsetof(rec::PC_MOL_HEADER, n_atoms), uint16_t(m == 1 ? -3 : 30000));
+    }
+    EXPECT_GT(count_atoms(), 0);
+    EXPECT_EQ(init_spacefill(), 1);
+    EXPECT_EQ(sphere_count, 0);
+    EXPECT_EQ(count_code(h, rec::ALLOC_MEMORY), 0);
+
+    SetUp();
+    host::Host& h2 = start(molecules(2, 2));
+    pc::poke16(h2.molecule_header(1) + offsetof(rec::PC_MOL_HEADER, n_atoms), uint16_t(-1));
+    EXPECT_EQ(count_atoms(), 2);
+    EXPECT_EQ(init_spacefill(), 1);
+    EXPECT_EQ(sphere_count, 2) << "the molecule with a negative count adds nothing";
+}
+
+TEST_F(RenderTest, OnlyTheAtomsTheBlocksHoldAreEntered) {
+    host::Host& h = start(molecules(1, 33));
+    pc::poke16(h.molecule_header(0) + offsetof(rec::PC_MOL_HEADER, n_atoms), 70);  // two blocks hold 60 records
+    ASSERT_EQ(init_spacefill(), 1);
+    EXPECT_EQ(sphere_count, 60) << "the 27 records after the 33 atoms of the last block are taken too";
+    EXPECT_EQ(asked, (std::vector<uint16_t>{420, 140, 70}));
+}
+
+TEST_F(RenderTest, AnAtomWithoutATypeRecordKeepsItsPlace) {
+    host::HostState s = testkit::one_molecule({atom(0, 0, 0, 2), atom(2, 0, 0, 6, 9), atom(4, 0, 0, 2)}, 1.0f);
+    set_window(s, 0, 640, 0, 350, 1000);
+    host::Host& h = start(s);
+    ASSERT_EQ(init_spacefill(), 1);
+    ASSERT_EQ(sphere_count, 3);
+    std::vector<Sphere> got = scene();
+    auto untyped = std::find_if(got.begin(), got.end(), [](const Sphere& e) { return e.colour == 6; });
+    ASSERT_NE(untyped, got.end());
+    EXPECT_EQ(untyped->radius, 0);
+    EXPECT_EQ(pen_table[6].used, 1);
+    EXPECT_EQ(UTL_ERROR_PENDING(), 1) << "BAD_ATYPE stays pending";
+    std::vector<std::string> shown = h.shown_texts();
+    auto warning = std::find(shown.begin(), shown.end(), "PCATYPE PTR RETURNS NULL");
+    ASSERT_NE(warning, shown.end());
+    EXPECT_EQ(*(warning + 1), std::string(24, ' '));
+    EXPECT_NE(h.transcript_text().find("[key wait: Enter]"), std::string::npos);
+}
+
+TEST_F(RenderTest, EveryAtomMarksItsColour) {
+    host::HostState s = testkit::one_molecule({atom(0, 0, 0, 4), atom(1, 0, 0, 2), atom(2, 0, 0, 4), atom(3, 0, 0, 16),
+                                               atom(4, 0, 0, -1)});
+    set_window(s, 0, 640, 0, 350, 100);
+    start(s);
+    ASSERT_EQ(init_spacefill(), 1);
+    for (int c = 0; c < PEN_SLOTS; ++c) EXPECT_EQ(pen_table[c].used, c == 2 || c == 4) << c;
+    EXPECT_EQ(sphere_count, 5);
+}
+
+TEST_F(RenderTest, InitSetsTheClipWindowAndTheHostsPage) {
+    host::HostState s = one_atom_scene(1.7f, 10);
+    set_window(s, 100, 200, 50, 60, 10);
+    s.display_page = 3;
+    start(s);
+    ASSERT_EQ(init_spacefill(), 1);
+    EXPECT_EQ(display_page, 3);
+    ega_set_color(9);
+    EXPECT_EQ(ega_plot(100, 55), 0);
+    EXPECT_EQ(ega_plot(101, 50), 0);
+    EXPECT_EQ(ega_plot(199, 59), -1);
+    EXPECT_EQ(render_test::pixel(1, 199, 59), 9);
+}
+
+TEST_F(RenderTest, AMissingWindowKeepsTheParametersOfTheLastRun) {
+    host::HostState s = one_atom_scene(1.7f, 1000);
+    set_window(s, 10, 600, 20, 300, 1000);
+    start(s);
+    ASSERT_EQ(init_spacefill(), 1);
+    release_sphere_lists();
+    host_->state().has_window = false;
+    host_->write_records();
+    ASSERT_EQ(init_spacefill(), 1);
+    EXPECT_EQ(clip_left, 10);
+    EXPECT_EQ(clip_right, 600);
+    EXPECT_EQ(end_line, 300);
+    EXPECT_EQ(centre_x, 305);
+    EXPECT_EQ(entry(0).radius, 544);
+    release_sphere_lists();
+    EXPECT_EQ(host_->blocks_in_use(), 0u);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The sort
+
+class SortTest : public RenderTest {
+protected:
+    // Lists in host memory holding the given spheres, as build_sphere_table leaves them.
+    void hold(const std::vector<Sphere>& spheres) {
+        host::HostState s = testkit::one_molecule({});
+        start(s);
+        uint16_t n = uint16_t(spheres.size());
+        sphere_table = PC_ALLOC_MEMORY(uint16_t(6 * n));
+        sphere_radius = PC_ALLOC_MEMORY(uint16_t(2 * n));
+        sphere_colour = PC_ALLOC_MEMORY(n);
+        for (size_t k = 0; k < spheres.size(); ++k) {
+            pc::poke16(sphere_table + uint32_t(6 * k), uint16_t(spheres[k].x));
+            pc::poke16(sphere_table + uint32_t(6 * k + 2), uint16_t(spheres[k].y));
+            pc::poke16(sphere_table + uint32_t(6 * k + 4), uint16_t(spheres[k].z));
+            pc::poke16(sphere_radius + uint32_t(2 * k), uint16_t(spheres[k].radius));
+            pc::poke8(sphere_colour + uint32_t(k), uint8_t(spheres[k].colour));
+        }
+        sphere_count = int16_t(n);
+    }
+};
+
+// First lines 3, 1, 3, 2, 1 (spheres A to E): the partition steps order the ties E B D C A.
+TEST_F(SortTest, TiesFollowThePartitionSteps) {
+    hold({{1, 13, 0, 10, 'A'}, {2, 6, 0, 5, 'B'}, {3, 5, 0, 2, 'C'}, {4, 4, 0, 2, 'D'}, {5, 2, 0, 1, 'E'}});
+    sort_spheres();
+    std::string order;
+    for (const Sphere& e : scene()) order += char(e.colour);
+    EXPECT_EQ(order, "EBDCA");
+    EXPECT_EQ(entry(4), (Sphere{1, 13, 0, 10, 'A'})) << "each y gets its radius back";
+}
+
+TEST_F(SortTest, EqualKeysLeaveTheListsAsTheyAre) {
+    std::vector<Sphere> spheres;
+    for (int k = 0; k < 9; ++k) spheres.push_back({int16_t(k), int16_t(20 + k), int16_t(-k), int16_t(10 + k), int8_t(k)});
+    hold(spheres);
+    sort_spheres();
+    EXPECT_EQ(scene(), spheres);
+}
+
+// The largest scene, already in order and in reverse order: sorted by first line, whole.
+TEST_F(SortTest, TheLargestSceneSortsInEitherOrder) {
+    for (bool reversed : {false, true}) {
+        SCOPED_TRACE(reversed ? "reversed" : "in order");
+        SetUp();
+        std::vector<Sphere> spheres;
+        for (int k = 0; k < MAX_SPHERES; ++k) {
+            int16_t key = int16_t(reversed ? MAX_SPHERES - k : k / 3);
+            spheres.push_back({int16_t(k), int16_t(key + 7), 0, 7, int8_t(k & 15)});
+        }
+        hold(spheres);
+        sort_spheres();
+        std::vector<Sphere> got = scene();
+        ASSERT_EQ(got.size(), spheres.size());
+        EXPECT_TRUE(std::is_sorted(got.begin(), got.end(), [](const Sphere& a, const Sphere& b) {
+            return a.y - a.radius < b.y - b.radius;
+        }));
+        std::vector<int> xs;
+        for (const Sphere& e : got) xs.push_back(e.x);
+        std::sort(xs.begin(), xs.end());
+        for (int k = 0; k < MAX_SPHERES; ++k) ASSERT_EQ(xs[size_t(k)], k);
+    }
+}
+
+// Keys are y - r in 16 bits: a sphere whose first line wraps below -32768 sorts as a high key.
+TEST_F(SortTest, KeysWrapAtSixteenBits) {
+    hold({{1, 0, 0, 5, 1}, {2, -32760, 0, 10, 2}, {3, 100, 0, 5, 3}});
+    sort_spheres();
+    std::string order;
+    for (const Sphere& e : scene()) order += char('0' + e.colour);
+    EXPECT_EQ(order, "132");
+}
+
+}  // namespace
