@@ -13,6 +13,7 @@
 #include <array>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -242,6 +243,45 @@ TEST(MeasureEndToEnd, PicksByElementNameAndTheTranscript) {
     EXPECT_NE(by_name.out.find("[mark 11 on molecule"), std::string::npos);
     EXPECT_NE(by_name.out.find("[unmark molecule"), std::string::npos);
     EXPECT_NE(by_name.out.find("[5,16] DISTANCE = "), std::string::npos);
+}
+
+TEST(MeasureEndToEnd, PicksByAtomNameWithinAResidue) {
+    // A hand-made Ala-Gly fragment with PDB atom names and element columns.
+    const char* pdb =
+        "ATOM      1  N   ALA A   1      -0.677  -1.230  -0.491  1.00  0.00           N\n"
+        "ATOM      2  CA  ALA A   1      -0.001   0.064  -0.491  1.00  0.00           C\n"
+        "ATOM      3  C   ALA A   1       1.499  -0.110  -0.491  1.00  0.00           C\n"
+        "ATOM      4  O   ALA A   1       2.030  -1.227  -0.502  1.00  0.00           O\n"
+        "ATOM      5  CB  ALA A   1      -0.509   0.856   0.727  1.00  0.00           C\n"
+        "ATOM      6  N   GLY A   2       2.250   0.989  -0.479  1.00  0.00           N\n"
+        "ATOM      7  CA  GLY A   2       3.700   0.900  -0.470  1.00  0.00           C\n"
+        "ATOM      8  C   GLY A   2       4.250   2.320  -0.460  1.00  0.00           C\n"
+        "ATOM      9  O   GLY A   2       3.500   3.290  -0.455  1.00  0.00           O\n"
+        "END\n";
+    char path[] = "/tmp/measure_dipeptide_XXXXXX.pdb";
+    int fd = mkstemps(path, 4);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(write(fd, pdb, std::strlen(pdb)), ssize_t(std::strlen(pdb)));
+    close(fd);
+
+    Outcome named = molhost({path, "--distance", "1:CA:ALA1", "1:CA:GLY2", "--angle", "1:N:GLY2", "1:ca:gly2", "1:C:GLY2",
+                             "--distance", "1:CB", "1:CA:ALA1"});
+    Outcome numbered = molhost({path, "--distance", "1:2", "1:7", "--angle", "1:6", "1:7", "1:8", "--distance", "1:5", "1:2"});
+    Outcome ambiguous = molhost({path, "--distance", "1:CA", "1:CB"});
+    unlink(path);
+
+    ASSERT_EQ(named.status, 0) << named.err;
+    ASSERT_EQ(numbered.status, 0) << numbered.err;
+    EXPECT_EQ(named.lines(), numbered.lines());
+    ASSERT_EQ(named.lines().size(), 3u);
+    const double ca_ca = std::hypot(3.700 + 0.001, 0.900 - 0.064, -0.470 + 0.491);
+    char want[64];
+    std::snprintf(want, sizeof want, "DISTANCE = %.3f ANGSTROMS", ca_ca);
+    EXPECT_EQ(named.lines()[0], want);
+
+    EXPECT_EQ(ambiguous.status, 1);
+    EXPECT_NE(ambiguous.err.find("2 atoms named CA"), std::string::npos) << ambiguous.err;
+    EXPECT_NE(ambiguous.err.find("add the residue"), std::string::npos) << ambiguous.err;
 }
 
 TEST(MeasureEndToEnd, BadPicksAreOneLineErrors) {
