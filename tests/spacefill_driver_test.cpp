@@ -12,6 +12,7 @@
 #include "foundation/foundation.h"
 #include "host/host.h"
 #include "pc/pc.h"
+#include "plotter/plotter.h"
 #include "spacefill/spacefill.h"
 #include "testkit.h"
 
@@ -257,6 +258,128 @@ TEST_F(Driver, AnOptionOutsideTheMenuNumbersGivesTrueAfterClearing) {
         h.clear_requests();
         EXPECT_EQ(spacefill_option(choice), 1) << choice;
         EXPECT_EQ(h.request_codes(), std::vector<uint16_t>{rec::CLEAR_MESSAGES}) << choice;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The file options: the plot file is named and created in the molecule directory, and the
+// program is back in the start directory for the plot run and afterwards.
+
+host::Step typed(const std::string& text) {
+    host::Step s;
+    s.kind = host::Step::TEXT;
+    s.text = text;
+    return s;
+}
+
+host::Step ctrl_z() {
+    host::Step s;
+    s.kind = host::Step::TEXT;
+    s.cancelled = true;
+    return s;
+}
+
+bool shown(const host::Host& h, const std::string& text) {
+    for (const auto& t : h.shown_texts()) {
+        if (t.find(text) != std::string::npos) return true;
+    }
+    return false;
+}
+
+TEST_F(Driver, FileOptionLeftAtTheNamePromptCreatesNothing) {
+    host::Session session;
+    session.steps = {ctrl_z()};
+    host::Host& h = start_host(molecules("C:\\MOLS"), session);
+    driver_paths_alloc();
+    ASSERT_EQ(get_current_path(saved_path), 0);
+    pc::write_string(molecule_path, "C:\\MOLS", PATH_BUFFER_SIZE);
+    EXPECT_EQ(spacefill_option(3), 1);
+    EXPECT_EQ(output_mode, OUTPUT_FILE);
+    EXPECT_TRUE(fs::is_empty(root_ + "/MOLS"));
+    EXPECT_EQ(dos_place(), "C:\\WORK");
+    EXPECT_EQ(plot_file, nullptr);
+    EXPECT_EQ(count_code(h, rec::ALLOC_MEMORY), 0);
+}
+
+TEST_F(Driver, BothOutputsWithoutPlotterLeaveAnEmptyFileInTheMoleculeDirectory) {
+    host::Session session;
+    session.steps = {input(4), typed("EMPTY"), input(-1)};
+    host::Host& h = start_host(molecules("C:\\MOLS"), session);
+    EXPECT_EQ(spacefill_main(), 0);
+    EXPECT_EQ(output_mode, OUTPUT_PLOTTER_AND_FILE);
+    ASSERT_TRUE(fs::exists(root_ + "/MOLS/EMPTY.PLT")) << h.transcript_text();
+    EXPECT_EQ(fs::file_size(root_ + "/MOLS/EMPTY.PLT"), 0u);
+    EXPECT_TRUE(shown(h, "** Plotter not connected **"));
+    EXPECT_EQ(dos_place(), "C:\\WORK");
+    // The file's stream buffer was host memory, given back when the file was closed.
+    EXPECT_EQ(count_code(h, rec::ALLOC_MEMORY), 1);
+    EXPECT_EQ(count_code(h, rec::FREE_MEMORY), 1);
+    EXPECT_EQ(h.blocks_in_use(), 0u);
+    EXPECT_EQ(h.pool_errors(), 0);
+}
+
+TEST_F(Driver, EmptyMoleculePathPutsPlotFilesInTheStartDirectory) {
+    host::Session session;
+    session.steps = {input(4), typed("HERE"), input(-1)};
+    start_host(molecules(""), session);
+    EXPECT_EQ(spacefill_main(), 0);
+    EXPECT_TRUE(fs::exists(root_ + "/WORK/HERE.PLT"));
+    EXPECT_TRUE(fs::is_empty(root_ + "/MOLS"));
+}
+
+TEST_F(Driver, PlotFileThatCannotBeCreatedEndsTheProgramInTheStartDirectory) {
+    // A directory stands where the file would go.
+    fs::create_directories(root_ + "/MOLS/BUSY.PLT");
+    host::Session session;
+    session.steps = {input(3), typed("busy"), typed("Y"), input(-1)};
+    host::Host& h = start_host(molecules("C:\\MOLS"), session);
+    EXPECT_EQ(spacefill_main(), 1);
+    EXPECT_TRUE(shown(h, "PC-EFILE-F-FILE_OPEN_ERROR")) << h.transcript_text();
+    EXPECT_TRUE(shown(h, "spacefill_option"));
+    EXPECT_EQ(count_code(h, rec::ALLOC_MEMORY), 0);
+    EXPECT_EQ(dos_place(), "C:\\WORK");
+}
+
+// A plot file whose bytes cannot all be written is no finished plot: the option fails with the
+// condition of what went wrong, whether the loss shows at a write or only when the buffer is
+// written out at the close.
+TEST_F(Driver, PlotFileThatCannotBeWrittenIsAFailureNotASuccess) {
+    struct Case {
+        const char* what;
+        bool refuse_stream_buffer;
+        const char* condition;
+    };
+    const Case cases[] = {
+        {"buffered: the loss shows at the close", false, "PC-EFILE-F-FILE_CLOSE_ERROR"},
+        {"unbuffered: the loss shows at the first write", true, "PC-EFILE-F-FILE_WRITE_ERROR"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::fresh_machine();
+        spacefill_reset();
+        for (int d = 0; d < pc::dos::MAX_DRIVES; ++d) pc::dos::map_drive(d, "");
+        pc::dos::map_drive(DRIVE_C, root_);
+        ASSERT_TRUE(pc::dos::set_current(DRIVE_C, "WORK"));
+        fs::remove(root_ + "/MOLS/FULL.PLT");
+        fs::create_symlink("/dev/full", root_ + "/MOLS/FULL.PLT");
+        std::ofstream(root_ + "/WORK/PLOT.TAB") << "BLUE 1 7 GREEN 2 7 CYAN 3 7 RED 4 7 PURPLE 5 7 BROWN 6 7 WHITE 1 7 "
+                                                   "DGRAY 2 7 LBLUE 3 7 LGREEN 4 7 LCYAN 5 7 LRED 6 7 MAGENTA 1 7 "
+                                                   "YELLOW 2 7 BWHITE 3 7\n";
+        host::Session session;
+        session.steps = {typed("full"), typed("Y"), typed("a title")};
+        host::Host& h = start_host(molecules("C:\\MOLS"), session);
+        if (c.refuse_stream_buffer) h.fail_allocation(1);
+        driver_paths_alloc();
+        ASSERT_EQ(get_current_path(saved_path), 0);
+        pc::write_string(molecule_path, "C:\\MOLS", PATH_BUFFER_SIZE);
+        EXPECT_EQ(spacefill_option(3), 0) << h.transcript_text();
+        ASSERT_EQ(UTL_ERROR_PENDING(), 1);
+        int16_t code = error_stack[error_level].code;
+        EXPECT_EQ(std::string("PC-EFILE-F-") + UTL_MSG_CODE_NAME(code), c.condition) << h.transcript_text();
+        EXPECT_EQ(error_stack[error_level].facility, FAC_EFILE);
+        EXPECT_EQ(plot_file, nullptr);
+        EXPECT_EQ(dos_place(), "C:\\WORK");
+        EXPECT_EQ(h.blocks_in_use(), 0u);
     }
 }
 
