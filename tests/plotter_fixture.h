@@ -69,6 +69,7 @@ protected:
         host_->write_records();
         host_->set_session(std::move(session));
         host_->attach_direct();
+        comm_ptr = host_->comm_area();  // as the program's start-up leaves it
     }
 
     // Output to the plot file (mode 2), to the plotter (1) or both (3).
