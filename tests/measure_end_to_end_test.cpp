@@ -23,6 +23,10 @@
 
 #include "testkit.h"
 
+// Open Babel's CML reader leaves strings of libxml2 unreleased; in a sanitizer build this keeps
+// that third-party leak out of this test program's own status (read only by LeakSanitizer).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libxml2.so\n"; }
+
 namespace {
 
 const std::string STRUCTURES = "/usr/share/chemical-structures/";
@@ -54,7 +58,9 @@ Outcome molhost(const std::vector<std::string>& args) {
     char err_path[] = "/tmp/measure_e2e_XXXXXX";
     int fd = mkstemp(err_path);
     close(fd);
-    std::string cmd = quoted(exe) + " measure";
+    // Only a sanitizer build reads this: it keeps a third-party library's leak out of the status.
+    std::string cmd = "LSAN_OPTIONS=suppressions=" + quoted(testkit::source_path("tests/measure_lsan.supp")) +
+                      ":print_suppressions=0 " + quoted(exe) + " measure";
     for (const auto& a : args) cmd += " " + quoted(a);
     cmd += " 2>" + quoted(err_path) + " </dev/null";
     FILE* p = popen(cmd.c_str(), "r");
