@@ -138,6 +138,7 @@ public:
     ~CapturedErrors() {
         OpenBabel::obErrorLog.SetOutputStream(stream_);
         OpenBabel::obErrorLog.SetOutputLevel(level_);
+        OpenBabel::obErrorLog.ClearLog();  // the log keeps every message otherwise
     }
     std::string reason() const { return first_error_line(text_.str()); }
 
@@ -240,8 +241,10 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
         return false;
     };
 
-    OpenBabel::OBFormat* format = OpenBabel::OBConversion::FormatFromExt(path);
+    bool gzipped = false;
+    OpenBabel::OBFormat* format = OpenBabel::OBConversion::FormatFromExt(path, gzipped);
     if (format == nullptr) return fail("not a chemistry file format that can be read (by its extension)");
+    if (gzipped) return fail("a compressed file: unpack it first");
 
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(std::string("cannot open: ") + std::strerror(errno));
@@ -321,6 +324,13 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
         }
         next.molecules.push_back(std::move(m));
         mol.Clear();
+    }
+    // Open Babel stops at the first record it cannot read; the molecules before it are no
+    // reason to take the file as whole.
+    if (read > 0 && !in.eof()) {
+        std::string reason = captured.reason();
+        return fail("molecule " + std::to_string(read + 1) + " could not be read" +
+                    (reason.empty() ? "" : " (" + reason + ")"));
     }
     if (next.molecules.size() > size_t(std::numeric_limits<int16_t>::max()))
         return fail("too many molecules: " + std::to_string(next.molecules.size()) + " in all");

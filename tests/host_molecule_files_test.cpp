@@ -105,7 +105,7 @@ TEST(HostMoleculeFiles, ElementsGetTheirRadiusAndColour) {
             for (const auto& a : m.atoms)
                 if (a.element == c.element) {
                     EXPECT_EQ(a.type, type);
-                    EXPECT_EQ(a.colour, c.colour);
+                    EXPECT_EQ(+a.colour, c.colour);
                     ++atoms;
                 }
         EXPECT_GT(atoms, 0);
@@ -140,7 +140,7 @@ TEST(HostMoleculeFiles, AFileIsCentredAndKeepsItsShape) {
         EXPECT_LT(b.hi[c], WORLD_LIMIT);
     }
     for (const auto& m : s.molecules)
-        for (int k = 0; k < 3; ++k) EXPECT_EQ(m.transform.translation[k], 0);
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(+m.transform.translation[k], 0);
 
     // One shift for all molecules of the file: their places relative to each other stay as
     // Open Babel reads them (first atom of molecule 1 to first atom of molecule 3, from the file).
@@ -191,10 +191,10 @@ TEST(HostMoleculeFiles, FilesStandSideBySideWithoutOverlap) {
     }
     // The second file went to one side, the third to the other, so the scene stays about the
     // origin; the three molecules of the second file share one translation.
-    EXPECT_GT(s.molecules[1].transform.translation[0], 0);
-    EXPECT_EQ(s.molecules[2].transform.translation[0], s.molecules[1].transform.translation[0]);
-    EXPECT_EQ(s.molecules[3].transform.translation[0], s.molecules[1].transform.translation[0]);
-    EXPECT_LT(s.molecules[4].transform.translation[0], 0);
+    EXPECT_GT(+s.molecules[1].transform.translation[0], 0);
+    EXPECT_EQ(+s.molecules[2].transform.translation[0], +s.molecules[1].transform.translation[0]);
+    EXPECT_EQ(+s.molecules[3].transform.translation[0], +s.molecules[1].transform.translation[0]);
+    EXPECT_LT(+s.molecules[4].transform.translation[0], 0);
 }
 
 TEST(HostMoleculeFiles, TheLargestLoadFitsTheRecordArea) {
@@ -211,7 +211,7 @@ TEST(HostMoleculeFiles, TheLargestLoadFitsTheRecordArea) {
     h.write_records();  // would throw past the record area
     rec::PC_MOL_HEADER hdr;
     pc::read_bytes(h.molecule_header(0), &hdr, sizeof hdr);
-    EXPECT_EQ(hdr.n_atoms, host::MAX_HOST_ATOMS);
+    EXPECT_EQ(+hdr.n_atoms, host::MAX_HOST_ATOMS);
 }
 
 TEST(HostMoleculeFiles, RefusalsNameTheFileAndKeepTheState) {
@@ -233,6 +233,7 @@ TEST(HostMoleculeFiles, RefusalsNameTheFileAndKeepTheState) {
         {dir + "/missing.pdb", "cannot open"},
         {hostfiles::write_file(dir + "/notes.txt2", "hello\n"), "not a chemistry file format"},
         {hostfiles::write_file(dir + "/empty.sdf", ""), "empty"},
+        {hostfiles::write_file(dir + "/packed.pdb.gz", "\x1f\x8b\x08"), "compressed"},
         {hostfiles::write_file(dir + "/garbage.xyz", "garbage\nmore\n"), "no molecule could be read"},
         {hostfiles::write_file(dir + "/garbage.cml", "garbage\n"), "no molecule could be read"},
         {hostfiles::write_file(dir + "/noatoms.pdb", "REMARK nothing here\nEND\n"), "no atoms"},

@@ -24,7 +24,8 @@ Loaded load_text(const std::string& name, const std::string& text) {
 
 // The stored words of a matrix element: high word first.
 std::pair<uint16_t, uint16_t> stored(const rec::PC_TRANSFORM& t, int r, int c) {
-    return {t.matrix_words[2 * (3 * r + c)], t.matrix_words[2 * (3 * r + c) + 1]};
+    uint16_t high = t.matrix_words[2 * (3 * r + c)], low = t.matrix_words[2 * (3 * r + c) + 1];
+    return {high, low};
 }
 
 TEST(HostStateFile, EveryFieldReachesTheRecords) {
@@ -54,24 +55,24 @@ mol-path C:\MY MOLS\
     const host::HostState& s = l.state;
 
     const rec::PC_WINDOW& w = s.window;
-    EXPECT_EQ(w.end_line, 300);
-    EXPECT_EQ(w.first_line, 16);
-    EXPECT_EQ(w.left_x, -5);
-    EXPECT_EQ(w.right_x, 700);
-    EXPECT_EQ(w.frame_flag, 0);
-    EXPECT_EQ(w.visible, 2);
-    EXPECT_EQ(w.image_offset, 77);
-    EXPECT_EQ(w.image_mode, 4);
-    EXPECT_EQ(w.scale, 0x12345678);
+    EXPECT_EQ(+w.end_line, 300);
+    EXPECT_EQ(+w.first_line, 16);
+    EXPECT_EQ(+w.left_x, -5);
+    EXPECT_EQ(+w.right_x, 700);
+    EXPECT_EQ(+w.frame_flag, 0);
+    EXPECT_EQ(+w.visible, 2);
+    EXPECT_EQ(+w.image_offset, 77);
+    EXPECT_EQ(+w.image_mode, 4);
+    EXPECT_EQ(+w.scale, 0x12345678);
 
     const rec::PC_TRANSFORM& wt = s.window_transform;
     EXPECT_EQ(stored(wt, 0, 0), std::make_pair(uint16_t(0x4000), uint16_t(0)));
     EXPECT_EQ(host::transform_element(wt, 1, 1), -0x40000000);
     EXPECT_EQ(stored(wt, 2, 2), std::make_pair(uint16_t(0x3FE9), uint16_t(0x8BDA)));
     EXPECT_EQ(host::transform_element(wt, 0, 1), 0);
-    EXPECT_EQ(wt.translation[0], 1);
-    EXPECT_EQ(wt.translation[1], -2);
-    EXPECT_EQ(wt.translation[2], -32767);
+    EXPECT_EQ(+wt.translation[0], 1);
+    EXPECT_EQ(+wt.translation[1], -2);
+    EXPECT_EQ(+wt.translation[2], -32767);
 
     ASSERT_EQ(s.atom_types.size(), 2u);
     EXPECT_EQ(s.atom_types[0].element, "C");
@@ -88,7 +89,7 @@ mol-path C:\MY MOLS\
     EXPECT_EQ(host::transform_element(m.transform, 1, 0), -0x40000000);
     EXPECT_EQ(host::transform_element(m.transform, 0, 0), 0);
     EXPECT_EQ(host::transform_element(m.transform, 2, 2), 0x40000000);
-    EXPECT_EQ(m.transform.translation[0], 400);
+    EXPECT_EQ(+m.transform.translation[0], 400);
     ASSERT_EQ(m.atoms.size(), 3u);
     EXPECT_EQ(m.atoms[0].x, 1.5f);
     EXPECT_EQ(m.atoms[0].y, -2.25f);
@@ -119,13 +120,13 @@ mol-path C:\MY MOLS\
     EXPECT_EQ(std::memcmp(&wr, &s.window, sizeof wr), 0);
     rec::PC_MOL_HEADER hdr;
     pc::read_bytes(h.molecule_header(0), &hdr, sizeof hdr);
-    EXPECT_EQ(hdr.mol_id, 7);
-    EXPECT_EQ(hdr.mol_seg, 0x3456);
-    EXPECT_EQ(hdr.n_atoms, 3);
+    EXPECT_EQ(+hdr.mol_id, 7);
+    EXPECT_EQ(+hdr.mol_seg, 0x3456);
+    EXPECT_EQ(+hdr.n_atoms, 3);
     rec::PC_ATOM a;
     pc::read_bytes(pc::FarPtr::from_u32(hdr.atom_blocks) + 4 + 16, &a, sizeof a);
-    EXPECT_EQ(a.atom_type, -32767);
-    EXPECT_EQ(a.colour, -1);
+    EXPECT_EQ(+a.atom_type, -32767);
+    EXPECT_EQ(+a.colour, -1);
 }
 
 TEST(HostStateFile, SwitchesTakeTheRecordsAway) {
