@@ -184,7 +184,8 @@ std::vector<std::string> shown_at(const Host& host, int x, int y) {
 void add_measure_command(CLI::App& app, int& exit_code) {
     struct Options {
         std::vector<std::string> files;
-        std::vector<std::string> distance, angle, torsion, translate;
+        std::vector<std::string> translate;
+        std::vector<Measurement> measurements;  // in the order given
         std::string session;
         bool transcript = false;
     };
@@ -192,15 +193,18 @@ void add_measure_command(CLI::App& app, int& exit_code) {
     CLI::App* cmd = app.add_subcommand(
         "measure", "measure distances, bond angles and torsion angles of picked atoms with the measure program");
     cmd->add_option("files", opt->files, "molecule files or host-state files (.state)");
-    CLI::Option* distance = cmd->add_option("--distance", opt->distance, "distance between atoms A and B")
-                                ->expected(2)
-                                ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    CLI::Option* angle = cmd->add_option("--angle", opt->angle, "bond angle A-B-C at atom B")
-                             ->expected(3)
-                             ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    CLI::Option* torsion = cmd->add_option("--torsion", opt->torsion, "torsion angle A-B-C-D about the bond B-C")
-                               ->expected(4)
-                               ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+    // Each occurrence is taken as it is parsed, so the measurements keep the command line's order.
+    auto measurement = [&](const char* name, int16_t choice, const char* help) {
+        return cmd
+            ->add_option_function<std::vector<std::string>>(
+                name, [opt, choice](const std::vector<std::string>& atoms) { opt->measurements.push_back({choice, atoms}); },
+                help)
+            ->expected(choice + 1)
+            ->trigger_on_parse();
+    };
+    CLI::Option* distance = measurement("--distance", 1, "distance between atoms A and B");
+    CLI::Option* angle = measurement("--angle", 2, "bond angle A-B-C at atom B");
+    CLI::Option* torsion = measurement("--torsion", 3, "torsion angle A-B-C-D about the bond B-C");
     cmd->add_option("--translate", opt->translate, "move molecule MOL by DX,DY,DZ Angstrom (MOL:DX,DY,DZ)")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     CLI::Option* session = cmd->add_option("--session", opt->session, "a scripted session (docs/sessions.md)");
@@ -210,7 +214,7 @@ void add_measure_command(CLI::App& app, int& exit_code) {
         "Atoms are named MOL:ATOM (molecule number and atom number, both from 1, e.g. 1:12), or by\n"
         "atom name or element where it names one atom: MOL:NAME or MOL:NAME:RESIDUE (1:CA:ALA12).");
 
-    cmd->callback([opt, cmd, distance, angle, torsion, &exit_code] {
+    cmd->callback([opt, &exit_code] {
         auto fail = [&exit_code](const std::string& error) {
             std::cerr << "molhost: " << error << "\n";
             exit_code = 1;
@@ -225,29 +229,11 @@ void add_measure_command(CLI::App& app, int& exit_code) {
             if (!apply_translation(state, t, error)) return fail(error);
         if (state.window.scale == 0 && !state.molecules.empty()) fit_window(state);
 
-        // The measurements in the order given on the command line.
-        std::vector<Measurement> measurements;
-        struct Kind {
-            CLI::Option* option;
-            const std::vector<std::string>* values;
-            int16_t choice;
-            size_t atoms;
-            size_t used = 0;
-        } kinds[] = {{distance, &opt->distance, 1, 2}, {angle, &opt->angle, 2, 3}, {torsion, &opt->torsion, 3, 4}};
-        for (CLI::Option* o : cmd->parse_order()) {
-            for (Kind& k : kinds) {
-                if (k.option != o) continue;
-                if (k.used % k.atoms == 0) measurements.push_back({k.choice, {}});
-                if (k.used < k.values->size()) measurements.back().atoms.push_back((*k.values)[k.used]);
-                ++k.used;
-            }
-        }
-
         Session script;
         if (!opt->session.empty()) {
             if (!load_session_file(opt->session, script, error)) return fail(error);
         } else {
-            for (const Measurement& m : measurements) {
+            for (const Measurement& m : opt->measurements) {
                 if (m.atoms.size() != size_t(m.choice + 1))
                     return fail("a measurement needs " + std::to_string(m.choice + 1) + " atoms");
                 Step choose;
