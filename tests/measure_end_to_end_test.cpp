@@ -132,9 +132,12 @@ std::vector<Expected> geometry_of(OpenBabel::OBMol& mol) {
             }
         }
     }
-    std::vector<Expected> all = spread(bonds, 15);
-    for (auto& e : spread(angles, 15)) all.push_back(e);
-    for (auto& e : spread(torsions, 15)) all.push_back(e);
+    // Taken in turns, so the three options stand mixed on the command line.
+    const std::vector<Expected> lists[3] = {spread(bonds, 15), spread(angles, 15), spread(torsions, 15)};
+    std::vector<Expected> all;
+    for (size_t i = 0; i < 15; ++i)
+        for (const auto& l : lists)
+            if (i < l.size()) all.push_back(l[i]);
     return all;
 }
 
