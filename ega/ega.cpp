@@ -24,6 +24,10 @@ struct ega_state {
     uint16_t color = 15;
     int16_t x_low = 0, x_high = 0;  // exclusive bounds; 0, 0 draws nothing
     int16_t y_low = 0, y_high = 0;
+    // After a plot the adapter holds what the plot left: index registers at the map mask and
+    // the bit mask, the bit mask at FFh, the map mask at this colour.
+    bool registers_left = false;
+    uint8_t left_colour = 0;
 };
 
 ega_state g_ega;
@@ -60,14 +64,40 @@ int16_t ega_plot(int16_t x, int16_t y) {
     uint16_t row = uint16_t(TOP_Y - y);
     pc::FarPtr at{uint16_t(row * BYTES_PER_ROW + (uint16_t(x) >> 3) + g_ega.page_offset), g_ega.video_segment};
 
+    const uint8_t colour = uint8_t(g_ega.color);
+
+    // While the adapter still holds what the previous plot left, the sequence reduces to its
+    // effect: the pixel cleared in all four planes, the latches loaded with the cleared byte,
+    // the pixel set in the colour's planes, the map mask at the colour. Any other state, or a
+    // register changed by someone else since, takes the full sequence.
+    if (g_ega.registers_left && pc::ega_bit_mask() == 0xFF && pc::ega_map_mask() == g_ega.left_colour) {
+        const uint32_t offset = at.off;
+        uint8_t kept[4];
+        for (int p = 0; p < 4; ++p) {
+            kept[p] = uint8_t(pc::ega_plane_byte(p, offset) & ~bit_mask);
+            pc::set_ega_plane_byte(p, offset, kept[p]);
+        }
+        (void)pc::peek8(at);  // the latches hold the cleared pixel, as after the second read
+        for (int p = 0; p < 4; ++p) {
+            if (colour & (1u << p)) pc::set_ega_plane_byte(p, offset, uint8_t(kept[p] | bit_mask));
+        }
+        if (colour != g_ega.left_colour) {
+            pc::outb(pc::EGA_SEQ_DATA, colour);  // the sequencer index is still at the map mask
+            g_ega.left_colour = colour;
+        }
+        return -1;
+    }
+
     set_register(pc::EGA_GC_INDEX, pc::GC_BIT_MASK, bit_mask);
     set_register(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, 0xFF);
     (void)pc::peek8(at);  // loads the latches
     pc::poke8(at, 0x00);  // the pixel becomes colour 0, its neighbours come from the latches
-    set_register(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, uint8_t(g_ega.color));
+    set_register(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, colour);
     (void)pc::peek8(at);  // latches now hold the cleared pixel
     pc::poke8(at, 0xFF);  // the pixel is set in exactly the colour's planes
     set_register(pc::EGA_GC_INDEX, pc::GC_BIT_MASK, 0xFF);
+    g_ega.registers_left = true;
+    g_ega.left_colour = colour;
     return -1;
 }
 

@@ -159,50 +159,54 @@ void depth_chord(traced_sphere& s, int16_t h) {
 
 // merge_sphere_line: every column where the traced sphere is nearer than the line takes its
 // colour; the column left of its first visible column and its last visible (or tied) column
-// become marks. The columns it wrote are cleared for the next sphere.
-void merge_sphere_line(traced_sphere& s, int16_t left, int16_t right, uint8_t col) {
-    if (s.lowest > s.highest) return;
-    int16_t* sphere_depth = sphere_depth_row.data() + 1;  // column c at [c], c from -1
-    int16_t* line_depth = line_depth_row.data() + 1;
+// become marks. depth_of(x) is the sphere's depth at column x, EMPTY_DEPTH where it has none;
+// the columns from..to hold all the columns it has.
+//
+// The columns are taken in one pass without branches. The left mark goes on the column before
+// the first nearer column that has a window column left of it; that column lies before the
+// nearer one and nothing after it writes there, so the mark can be put once the pass is done.
+template <class DepthOf>
+void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, DepthOf depth_of) {
+    int16_t* line_depth = line_depth_row.data() + 1;  // column c at [c], c from -1
     uint8_t* colour = line_colour_row.data() + 1;
-    bool first = true, left_found = false, right_found = false;
-    int16_t left_edge = 0, right_edge = 0;
-    int16_t touched = LINE_WIDTH;  // the leftmost column of the line this sphere changed
-    const int16_t from = std::max(s.lowest, left), to = std::min<int16_t>(s.highest, int16_t(right - 1));
-    for (int16_t x = from; x <= to; ++x) {
-        int16_t depth = sphere_depth[x];
-        if (depth == EMPTY_DEPTH) continue;
-        if (depth > line_depth[x]) {
-            colour[x] = col;
-            line_depth[x] = depth;
-            touched = std::min(touched, x);
-            if (first && x - 1 >= left) {
-                colour[x - 1] = OUTLINE_MARK;
-                left_edge = int16_t(x - 1);
-                left_found = true;
-                first = false;
-                touched = std::min(touched, left_edge);
-            }
-            right_edge = x;
-            right_found = true;
-        } else if (depth == line_depth[x]) {
-            colour[x] = OUTLINE_MARK;
-            touched = std::min(touched, x);
-            right_edge = x;
-            right_found = true;
-        }
+    constexpr int32_t NONE = INT32_MAX;
+    int32_t first_shown = NONE, marked_after = NONE, last_shown = INT32_MIN;
+    for (int32_t c = from; c <= to; ++c) {
+        const int16_t depth = depth_of(int16_t(c));
+        const int16_t held = line_depth[c];
+        const bool present = depth != EMPTY_DEPTH;
+        const bool nearer = present & (depth > held);
+        const bool tie = present & (depth == held);
+        colour[c] = nearer ? col : tie ? OUTLINE_MARK : colour[c];
+        line_depth[c] = nearer ? depth : held;
+        last_shown = std::max(last_shown, nearer | tie ? c : INT32_MIN);
+        first_shown = std::min(first_shown, nearer | tie ? c : NONE);
+        marked_after = std::min(marked_after, nearer && c - 1 >= left ? c : NONE);
     }
-    // Every column written is cleared, the window's right column included, so no depth of
-    // this line is left for a later run with a wider window to find.
-    std::fill(sphere_depth + s.lowest, sphere_depth + s.highest + 1, EMPTY_DEPTH);
-    if (right_found) {
-        colour[right_edge] = OUTLINE_MARK;
-        line_max_x = std::max(line_max_x, right_edge);
+    if (last_shown == INT32_MIN) return;
+    int32_t touched = first_shown;  // the leftmost column of the line this sphere changed
+    if (marked_after != NONE) {
+        const int16_t left_edge = int16_t(marked_after - 1);
+        colour[left_edge] = OUTLINE_MARK;
+        line_min_x = std::min(line_min_x, left_edge);
+        touched = std::min<int32_t>(touched, left_edge);
     }
-    if (left_found) line_min_x = std::min(line_min_x, left_edge);
+    colour[last_shown] = OUTLINE_MARK;
+    line_max_x = std::max(line_max_x, int16_t(last_shown));
     // A sphere whose first visible column is the window's left column has no mark left of it;
     // the line still reaches down to that column, so that the output clears it.
-    line_min_x = std::min(line_min_x, touched);
+    line_min_x = std::min(line_min_x, int16_t(touched));
+}
+
+// The merge of what the chords put into sphere_depth. Every column written is cleared, the
+// window's right column included, so no depth of this line is left for a later run with a
+// wider window to find.
+void merge_sphere_line(traced_sphere& s, int16_t left, int16_t right, uint8_t col) {
+    if (s.lowest > s.highest) return;
+    int16_t* sphere_depth = sphere_depth_row.data() + 1;
+    merge_columns(std::max(s.lowest, left), std::min<int16_t>(s.highest, int16_t(right - 1)), left, col,
+                  [&](int16_t x) { return sphere_depth[x]; });
+    std::fill(sphere_depth + s.lowest, sphere_depth + s.highest + 1, EMPTY_DEPTH);
 }
 
 void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right) {
@@ -211,13 +215,27 @@ void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right
     const int16_t offset = wrap16(int32_t(y) - sp.y);  // y = y_s + offset
     if (r >= 0 && r < KEPT_WALKS) {
         // The chords on this line are those the walk offers at row offset |offset|.
-        if (offset != INT16_MIN) {
-            int32_t e = offset < 0 ? -int32_t(offset) : offset;
-            const outline_chords& o = outline_of(r);
-            if (e <= o.max_offset) {
-                for (uint32_t c = o.first[size_t(e)]; c < o.first[size_t(e) + 1]; ++c) depth_chord(s, o.widths[c]);
+        if (offset == INT16_MIN) return;
+        int32_t e = offset < 0 ? -int32_t(offset) : offset;
+        const outline_chords& o = outline_of(r);
+        if (e > o.max_offset) return;
+        uint32_t c = o.first[size_t(e)], end = o.first[size_t(e) + 1];
+        if (end == c + 1) {
+            // One chord: the merge reads its depths straight from the chord's profile.
+            int16_t h = o.widths[c];
+            if (h < KEPT_WALKS && int32_t(sp.x) - h >= INT16_MIN && int32_t(sp.x) + h <= INT16_MAX) {
+                const int16_t* dz = profile_of(h).dz.data();
+                const int32_t base = int32_t(sp.x) - h;  // the chord's first column
+                const int16_t z = sp.z;
+                int32_t from = std::max<int32_t>(sp.x - h, left), to = std::min<int32_t>(sp.x + h, right - 1);
+                if (from <= to) {
+                    merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour),
+                                  [&](int16_t x) { return wrap16(z + dz[x - base]); });
+                }
+                return;
             }
         }
+        for (; c < end; ++c) depth_chord(s, o.widths[c]);
     } else {
         outline_walk(r, [&](int16_t e, int16_t h) {
             if (wrap16(int32_t(sp.y) + e) == y || (e != 0 && wrap16(int32_t(sp.y) - e) == y)) depth_chord(s, h);
