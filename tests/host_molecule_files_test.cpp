@@ -237,6 +237,8 @@ TEST(HostMoleculeFiles, RefusalsNameTheFileAndKeepTheState) {
         {hostfiles::write_file(dir + "/garbage.xyz", "garbage\nmore\n"), "no molecule could be read"},
         {hostfiles::write_file(dir + "/garbage.cml", "garbage\n"), "no molecule could be read"},
         {hostfiles::write_file(dir + "/noatoms.pdb", "REMARK nothing here\nEND\n"), "no atoms"},
+        {hostfiles::write_file(dir + "/broken.xyz", "1\nfirst\nC 0 0 0\nxx\nsecond\nC 1 1 1\n"),
+         "molecule 2 could not be read"},
         {many, "too many atoms"},
         {scattered, "record area"},
         {big_molecule, "across in x"},

@@ -139,6 +139,19 @@ TEST(HostStateFile, SwitchesTakeTheRecordsAway) {
     EXPECT_TRUE(h.window_record().is_null());
 }
 
+TEST(HostStateFile, FitWindowScalesTheWholeFileAtItsEnd) {
+    // The window line after fit-window still counts: the scale is chosen once the file is read.
+    Loaded l = load_text("fit.state",
+                         "window scale 5\nfit-window\natype 1.7 C\nmolecule\natom -10 0 0 1 8\natom 10 0 0 1 8\n"
+                         "window left_x 100 right_x 300\n");
+    ASSERT_TRUE(l.ok) << l.error;
+    host::HostState expected = l.state;
+    expected.window.scale = 5;
+    host::fit_window(expected);
+    EXPECT_NE(+l.state.window.scale, 5);
+    EXPECT_EQ(+l.state.window.scale, +expected.window.scale);
+}
+
 TEST(HostStateFile, LoadReadsAChemistryFileBesideTheStateFile) {
     std::string dir = hostfiles::scratch_dir();
     hostfiles::write_file(dir + "/w.xyz", "3\nwater\nO 0 0 0\nH 0.96 0 0\nH -0.24 0.93 0\n");
