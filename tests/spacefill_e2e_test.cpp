@@ -43,7 +43,11 @@ Outcome run(const std::string& exe, const std::vector<std::string>& args, const 
         return r;
     }
     std::string err_path = cwd + "/stderr.txt";
-    std::string cmd = "cd " + shell_quoted(cwd) + " && " + shell_quoted(exe);
+    // In a sanitizer build the chemistry-file readers' lifetime allocations are not reported,
+    // and nothing about suppressions is printed among the program's own lines.
+    std::string cmd = "cd " + shell_quoted(cwd) + " && LSAN_OPTIONS=suppressions=" +
+                      shell_quoted(testkit::source_path("tests/lsan.supp")) + ":print_suppressions=0 " +
+                      shell_quoted(exe);
     for (const auto& a : args) cmd += " " + shell_quoted(a);
     cmd += " 2>" + shell_quoted(err_path) + " </dev/null 3<&- 4<&-";  // nothing inherited from this process
     FILE* p = popen(cmd.c_str(), "r");
