@@ -105,6 +105,7 @@ struct FakePlotter {
     int xoffs = 0;
     size_t bytes_while_held = 0;   // bytes that came in more than 10 ms after an Xoff
     size_t most_after_xoff = 0;    // the most bytes between one Xoff and its Xon
+    size_t received_at_first_xoff = 0;
     std::atomic<bool> stop{false};
     std::thread thread;
 
@@ -150,7 +151,7 @@ struct FakePlotter {
                 const char xoff = 0x13;
                 if (write(master, &xoff, 1) == 1) {
                     held = true;
-                    ++xoffs;
+                    if (xoffs++ == 0) received_at_first_xoff = received.size();
                     since_xoff = 0;
                     xoff_at = clock::now();
                 }
@@ -200,11 +201,15 @@ TEST_F(Molhost, APlotterThatNeverSendsXonIsEndedByTheHost) {
                              " --baud 115200 --timeout 1.5",
                          &out);
     double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    plotter.stop = true;
+    plotter.thread.join();
     EXPECT_EQ(status, 1);
     EXPECT_NE(out.find("spacefill was ended (the time of --timeout ran out)"), std::string::npos) << out;
     EXPECT_LT(took, 10.0);
     EXPECT_EQ(plotter.xoffs, 1);
-    EXPECT_LT(plotter.received.size(), 110u);
+    // Held for good: nothing but the characters already under way came after the Xoff.
+    EXPECT_GT(plotter.received_at_first_xoff, 100u);
+    EXPECT_LE(plotter.received.size() - plotter.received_at_first_xoff, 4u);
 }
 
 }  // namespace
