@@ -134,6 +134,11 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (opt.rotate_x != 0 || opt.rotate_y != 0 || opt.rotate_z != 0)
         state.window_transform = view_transform(opt.rotate_x, opt.rotate_y, opt.rotate_z);
     state.display_page = int16_t(opt.page);
+    if (opt.mol_dir.size() >= pc::dos::MAX_DIRECTORY) {
+        // The host hands the program at most 63 characters; a cut path could name another directory.
+        return fail("--mol-dir '" + opt.mol_dir + "': a DOS path has at most " +
+                    std::to_string(pc::dos::MAX_DIRECTORY - 1) + " characters");
+    }
     if (!opt.mol_dir.empty()) state.mol_path = opt.mol_dir;
     if (state.window.scale == 0) fit_window(state);
 

@@ -37,7 +37,7 @@ int16_t get_current_path(FarPtr buffer) {
 }
 
 int16_t set_path(FarPtr path) {
-    if (pc::peek8(path + 1) == ':') {
+    if (pc::peek8(path) != 0 && pc::peek8(path + 1) == ':') {
         uint8_t letter = pc::peek8(path);
         uint8_t drive;
         if (letter >= 'A' && letter <= 'H') {

@@ -184,6 +184,8 @@ TEST_F(SpacefillEndToEnd, UsageErrorsAreOneLineAndStatusOne) {
         {{dir_ + "/none.pdb"}, "molhost: " + dir_ + "/none.pdb: cannot open: No such file or directory\n"},
         {{TRYPTOPHAN, "--window", "10,5,0,100"},
          "molhost: --window '10,5,0,100': expected X0,X1,Y0,Y1 with 0 <= X0 < X1 <= 639 and 0 <= Y0 < Y1 <= 349\n"},
+        {{TRYPTOPHAN, "--mol-dir", "C:\\" + std::string(61, 'M')},
+         "molhost: --mol-dir 'C:\\" + std::string(61, 'M') + "': a DOS path has at most 63 characters\n"},
         {{TRYPTOPHAN, "--drive", "C=" + dir_ + "/nowhere"},
          "molhost: drive setting 'C=" + dir_ + "/nowhere': " + dir_ + "/nowhere is not a directory\n"},
     };
