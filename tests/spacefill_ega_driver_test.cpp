@@ -2,6 +2,8 @@
 // pixel on each page, the colour in the four planes, the registers a plot leaves, the key read.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "ega/ega.h"
 #include "pc/pc.h"
 #include "tests/testkit.h"
@@ -127,6 +129,97 @@ TEST_F(EgaDriver, APlotSetsEachRegisterByIndexThenValue) {
               "OUT 3C4 02\nOUT 3C5 FF\n"
               "OUT 3C4 02\nOUT 3C5 06\n"
               "OUT 3CE 08\nOUT 3CF FF\n");
+}
+
+// The adapter's whole state: the four planes, the registers the plot uses with their index
+// registers, and the four latches (made visible by a write with the bit mask at 0, which
+// stores the latches into every plane at an offset no pixel uses).
+struct AdapterState {
+    std::vector<uint8_t> planes;
+    uint8_t seq_index, map_mask, gc_index, bit_mask;
+    uint8_t latch[4];
+    bool operator==(const AdapterState&) const = default;
+};
+
+AdapterState adapter_state() {
+    AdapterState a;
+    for (int p = 0; p < 4; ++p)
+        for (uint32_t o = 0; o < pc::EGA_PLANE_SIZE; ++o) a.planes.push_back(pc::ega_plane_byte(p, o));
+    a.seq_index = pc::inb(pc::EGA_SEQ_INDEX);
+    a.map_mask = pc::ega_map_mask();
+    a.gc_index = pc::inb(pc::EGA_GC_INDEX);
+    a.bit_mask = pc::ega_bit_mask();
+    pc::outb(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK);
+    pc::outb(pc::EGA_SEQ_DATA, 0x0F);
+    pc::outb(pc::EGA_GC_INDEX, pc::GC_BIT_MASK);
+    pc::outb(pc::EGA_GC_DATA, 0x00);
+    const pc::FarPtr spare{0x7FFF, pc::VIDEO_SEG};
+    pc::poke8(spare, 0x5A);
+    for (int p = 0; p < 4; ++p) a.latch[p] = pc::ega_plane_byte(p, 0x7FFF);
+    return a;
+}
+
+// Every plot, however many follow each other, leaves the adapter exactly as the full
+// sequence of port writes and memory accesses does, written out here step by step.
+TEST_F(EgaDriver, EveryPlotLeavesTheAdapterAsTheFullSequenceDoes) {
+    struct Plot {
+        int16_t x, y, colour;
+        bool foreign;  // someone else writes the bit mask before this plot
+    };
+    std::vector<Plot> plots;
+    uint32_t seed = 99;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    for (int i = 0; i < 3000; ++i) {
+        plots.push_back({int16_t(next(40) + 300), int16_t(next(12) + 170), int16_t(next(100) < 80 ? 4 : next(16)),
+                         next(500) == 0});
+    }
+    auto foreign_write = [] {
+        pc::outb(pc::EGA_GC_INDEX, pc::GC_BIT_MASK);
+        pc::outb(pc::EGA_GC_DATA, 0x0F);
+    };
+    auto backdrop = [] {
+        for (int p = 0; p < 4; ++p)
+            for (uint32_t o = 0; o < 28000; ++o) pc::set_ega_plane_byte(p, o, uint8_t(o * (p + 3)));
+    };
+
+    backdrop();
+    ega_set_clip(180, 171, 301, 338);
+    for (const Plot& p : plots) {
+        if (p.foreign) foreign_write();
+        ega_set_color(p.colour);
+        ega_plot(p.x, p.y);
+    }
+    AdapterState driver = adapter_state();
+
+    testkit::fresh_machine();
+    backdrop();
+    auto set = [](uint16_t port, uint8_t index, uint8_t value) {
+        pc::outb(port, index);
+        pc::outb(uint16_t(port + 1), value);
+    };
+    for (const Plot& p : plots) {
+        if (p.foreign) foreign_write();
+        if (p.x <= 301 || p.x >= 338 || p.y >= 180 || p.y <= 171) continue;
+        pc::FarPtr at{uint16_t((349 - p.y) * 80 + p.x / 8), pc::VIDEO_SEG};
+        set(pc::EGA_GC_INDEX, pc::GC_BIT_MASK, uint8_t(0x80 >> (p.x & 7)));
+        set(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, 0xFF);
+        pc::peek8(at);
+        pc::poke8(at, 0x00);
+        set(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, uint8_t(p.colour & 15));
+        pc::peek8(at);
+        pc::poke8(at, 0xFF);
+        set(pc::EGA_GC_INDEX, pc::GC_BIT_MASK, 0xFF);
+    }
+    AdapterState literal = adapter_state();
+    EXPECT_EQ(driver.seq_index, literal.seq_index);
+    EXPECT_EQ(driver.map_mask, literal.map_mask);
+    EXPECT_EQ(driver.gc_index, literal.gc_index);
+    EXPECT_EQ(driver.bit_mask, literal.bit_mask);
+    for (int p = 0; p < 4; ++p) EXPECT_EQ(driver.latch[p], literal.latch[p]) << "latch " << p;
+    EXPECT_TRUE(driver.planes == literal.planes);
 }
 
 TEST_F(EgaDriver, ResetPutsTheDriverBackToLoad) {
