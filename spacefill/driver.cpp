@@ -89,7 +89,7 @@ int16_t plot_to_file(bool with_plotter) {
 // ends the program; what the user must know has been shown.
 bool settle_directories() {
     if (get_current_path(saved_path) != 0) {
-        // Whatever the program changed could not be put back: change nothing and end.
+        // A start directory that cannot be saved could never be put back: change nothing, end.
         PC_SHOW_TEXT(5, 16, "*** ERROR RESTORING PATH ***");
         PC_ERROR_PAUSE();
         return false;
