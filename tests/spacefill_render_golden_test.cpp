@@ -74,7 +74,8 @@ protected:
         for (int p = 0; p < 4; ++p) {
             for (uint32_t o = 0; o < pc::EGA_PLANE_SIZE; ++o) {
                 bool on_page = (o & 0x8000) == (page ? 0x8000u : 0u) && (o & 0x7FFF) < 350 * 80;
-                if (!on_page) ASSERT_EQ(pc::ega_plane_byte(p, o), 0) << "plane " << p << " offset " << o;
+                if (on_page) continue;
+                ASSERT_EQ(pc::ega_plane_byte(p, o), 0) << "plane " << p << " offset " << o;
             }
         }
     }
