@@ -396,10 +396,16 @@ void Host::serve(FarPtr block) {
     case rec::GET_PLOTTER_PORT:
         pc::poke16(arg(0), uint16_t(state_.plotter_port));
         break;
-    case rec::GET_MOL_PATH:
-        // DOS paths: at most 63 characters and the NUL.
-        pc::write_string(arg(1), state_.mol_path, 64);
+    case rec::GET_MOL_PATH: {
+        // At most 64 bytes, as DOS paths go. A longer setting is not cut to a shorter path that
+        // could name another directory: its first 64 bytes arrive without a NUL, which the
+        // program knows for a path too long.
+        const std::string& path = state_.mol_path;
+        size_t n = std::min<size_t>(path.size(), 64);
+        pc::write_bytes(arg(1), path.data(), n);
+        if (n < 64) pc::poke8(arg(1) + uint32_t(n), 0);
         break;
+    }
     case rec::QUERY_COMM_AREA:
         result_ptr(comm_area_);
         break;
