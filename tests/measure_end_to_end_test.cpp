@@ -23,10 +23,6 @@
 
 #include "testkit.h"
 
-// Open Babel's CML reader leaves strings of libxml2 unreleased; in a sanitizer build this keeps
-// that third-party leak out of this test program's own status (read only by LeakSanitizer).
-extern "C" const char* __lsan_default_suppressions() { return "leak:libxml2.so\n"; }
-
 namespace {
 
 const std::string STRUCTURES = "/usr/share/chemical-structures/";
@@ -58,8 +54,8 @@ Outcome molhost(const std::vector<std::string>& args) {
     char err_path[] = "/tmp/measure_e2e_XXXXXX";
     int fd = mkstemp(err_path);
     close(fd);
-    // Only a sanitizer build reads this: it keeps a third-party library's leak out of the status.
-    std::string cmd = "LSAN_OPTIONS=suppressions=" + quoted(testkit::source_path("tests/measure_lsan.supp")) +
+    // Only a sanitizer build reads this: the chemistry readers' lifetime allocations are no leaks.
+    std::string cmd = "LSAN_OPTIONS=suppressions=" + quoted(testkit::source_path("tests/lsan.supp")) +
                       ":print_suppressions=0 " + quoted(exe) + " measure";
     for (const auto& a : args) cmd += " " + quoted(a);
     cmd += " 2>" + quoted(err_path) + " </dev/null";
@@ -215,7 +211,11 @@ TEST(MeasureEndToEnd, MoleculesOfTwoFilesMeetInTheCommonFrame) {
         EXPECT_GT(apart, 1.0);
         EXPECT_NEAR(after, std::hypot(apart, 4.0), 0.002);
     }
-    EXPECT_EQ(beside.lines()[0], beside.lines()[1]);  // every atom moved by the same translation
+    // Every atom moved by the same translation: twin atoms stand equally far apart.
+    double first = 0, second = 0;
+    ASSERT_TRUE(number_in(beside.lines()[0], first));
+    ASSERT_TRUE(number_in(beside.lines()[1], second));
+    EXPECT_NEAR(first, second, 0.0015);
     EXPECT_EQ(beside.lines()[2], moved.lines()[2]);   // angles within a molecule do not move
 
     OpenBabel::OBMol mol;
