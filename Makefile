@@ -20,7 +20,7 @@ sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_EXTRA=-DMOLSUITE_SANITIZE=ON
 
 bench: build
-	./$(BUILD)/bin/bench_spacefill
+	./$(BUILD)/bin/bench_render
 
 clean:
 	rm -rf build build-sanitize
