@@ -8,6 +8,7 @@
 // offset, in the order the walk offers them, and the depth a chord leaves at each column. A
 // line then costs only the columns its chords cover.
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <vector>
 
@@ -159,20 +160,60 @@ void depth_chord(traced_sphere& s, int16_t h) {
 
 // merge_sphere_line: every column where the traced sphere is nearer than the line takes its
 // colour; the column left of its first visible column and its last visible (or tied) column
-// become marks. depth_of(x) is the sphere's depth at column x, EMPTY_DEPTH where it has none;
-// the columns from..to hold all the columns it has.
+// become marks. The sphere's depth at column c is src[c - from] + add (16-bit), EMPTY_DEPTH
+// where it has none; the columns from..to hold all the columns it has.
 //
-// The columns are taken in one pass without branches. The left mark goes on the column before
-// the first nearer column that has a window column left of it; that column lies before the
-// nearer one and nothing after it writes there, so the mark can be put once the pass is done.
-template <class DepthOf>
-void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, DepthOf depth_of) {
+// The columns are taken without branches, eight at a time. The left mark goes on the column
+// before the first nearer column that has a window column left of it; that column lies before
+// the nearer one and nothing after it writes there, so the mark can be put once the pass is done.
+using depth_lanes = int16_t __attribute__((vector_size(16)));
+using word_lanes = uint16_t __attribute__((vector_size(16)));
+using byte_lanes = int8_t __attribute__((vector_size(8)));
+static_assert(std::endian::native == std::endian::little, "lane masks are read as little-endian words");
+
+void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
     int16_t* line_depth = line_depth_row.data() + 1;  // column c at [c], c from -1
     uint8_t* colour = line_colour_row.data() + 1;
     constexpr int32_t NONE = INT32_MAX;
     int32_t first_shown = NONE, marked_after = NONE, last_shown = INT32_MIN;
-    for (int32_t c = from; c <= to; ++c) {
-        const int16_t depth = depth_of(int16_t(c));
+    int32_t c = from;
+
+    const word_lanes add_lanes = word_lanes{} + uint16_t(add);
+    const depth_lanes empty_lanes = depth_lanes{} + EMPTY_DEPTH;
+    const byte_lanes col_lanes = byte_lanes{} + int8_t(col);
+    for (; c + 7 <= to; c += 8) {
+        word_lanes raw;
+        depth_lanes held;
+        byte_lanes old;
+        std::memcpy(&raw, src + (c - from), sizeof raw);
+        std::memcpy(&held, line_depth + c, sizeof held);
+        std::memcpy(&old, colour + c, sizeof old);
+        const depth_lanes depth = depth_lanes(raw + add_lanes);  // wraps as the 16-bit sum does
+        const depth_lanes present = depth != empty_lanes;
+        const depth_lanes nearer = present & (depth > held);
+        const depth_lanes tie = present & (depth == held);
+        const depth_lanes kept = (depth & nearer) | (held & ~nearer);
+        const byte_lanes nearer8 = __builtin_convertvector(nearer, byte_lanes);
+        const byte_lanes tie8 = __builtin_convertvector(tie, byte_lanes);  // the mark is all ones
+        const byte_lanes now = (col_lanes & nearer8) | tie8 | (old & ~(nearer8 | tie8));
+        std::memcpy(line_depth + c, &kept, sizeof kept);
+        std::memcpy(colour + c, &now, sizeof now);
+
+        uint64_t shown_bits, nearer_bits;
+        const byte_lanes shown8 = nearer8 | tie8;
+        std::memcpy(&shown_bits, &shown8, 8);
+        std::memcpy(&nearer_bits, &nearer8, 8);
+        if (shown_bits) {
+            if (first_shown == NONE) first_shown = c + std::countr_zero(shown_bits) / 8;
+            last_shown = c + (63 - std::countl_zero(shown_bits)) / 8;
+        }
+        if (marked_after == NONE) {
+            if (c == left) nearer_bits &= ~uint64_t(0xFF);  // the window's first column has no left neighbour in it
+            if (nearer_bits) marked_after = c + std::countr_zero(nearer_bits) / 8;
+        }
+    }
+    for (; c <= to; ++c) {
+        const int16_t depth = wrap16(int32_t(src[c - from]) + add);
         const int16_t held = line_depth[c];
         const bool present = depth != EMPTY_DEPTH;
         const bool nearer = present & (depth > held);
@@ -204,8 +245,8 @@ void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, DepthOf 
 void merge_sphere_line(traced_sphere& s, int16_t left, int16_t right, uint8_t col) {
     if (s.lowest > s.highest) return;
     int16_t* sphere_depth = sphere_depth_row.data() + 1;
-    merge_columns(std::max(s.lowest, left), std::min<int16_t>(s.highest, int16_t(right - 1)), left, col,
-                  [&](int16_t x) { return sphere_depth[x]; });
+    const int16_t from = std::max(s.lowest, left), to = std::min<int16_t>(s.highest, int16_t(right - 1));
+    if (from <= to) merge_columns(from, to, left, col, sphere_depth + from, 0);
     std::fill(sphere_depth + s.lowest, sphere_depth + s.highest + 1, EMPTY_DEPTH);
 }
 
@@ -226,12 +267,8 @@ void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right
             if (h < KEPT_WALKS && int32_t(sp.x) - h >= INT16_MIN && int32_t(sp.x) + h <= INT16_MAX) {
                 const int16_t* dz = profile_of(h).dz.data();
                 const int32_t base = int32_t(sp.x) - h;  // the chord's first column
-                const int16_t z = sp.z;
                 int32_t from = std::max<int32_t>(sp.x - h, left), to = std::min<int32_t>(sp.x + h, right - 1);
-                if (from <= to) {
-                    merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour),
-                                  [&](int16_t x) { return wrap16(z + dz[x - base]); });
-                }
+                if (from <= to) merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), dz + (from - base), sp.z);
                 return;
             }
         }
