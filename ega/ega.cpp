@@ -68,8 +68,9 @@ int16_t ega_plot(int16_t x, int16_t y) {
 
     // While the adapter still holds what the previous plot left, the sequence reduces to its
     // effect: the pixel cleared in all four planes, the latches loaded with the cleared byte,
-    // the pixel set in the colour's planes, the map mask at the colour. Any other state, or a
-    // register changed by someone else since, takes the full sequence.
+    // the pixel set in the colour's planes, the map mask at the colour. The driver is the only
+    // writer of these registers; a bit mask or map mask that someone else changed all the same
+    // is seen here and takes the full sequence.
     if (g_ega.registers_left && pc::ega_bit_mask() == 0xFF && pc::ega_map_mask() == g_ega.left_colour) {
         const uint32_t offset = at.off;
         uint8_t kept[4];
@@ -82,7 +83,7 @@ int16_t ega_plot(int16_t x, int16_t y) {
             if (colour & (1u << p)) pc::set_ega_plane_byte(p, offset, uint8_t(kept[p] | bit_mask));
         }
         if (colour != g_ega.left_colour) {
-            pc::outb(pc::EGA_SEQ_DATA, colour);  // the sequencer index is still at the map mask
+            set_register(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, colour);
             g_ega.left_colour = colour;
         }
         return -1;

@@ -49,6 +49,7 @@ TEST_F(EgaDriver, BoundsAreExclusive) {
         SCOPED_TRACE(testing::Message() << "window y " << c.y_low << ".." << c.y_high << " x " << c.x_low << ".."
                                         << c.x_high << ", pixel " << c.x << "," << c.y);
         testkit::fresh_machine();
+        ega_reset();
         ega_set_clip(c.y_high, c.y_low, c.x_low, c.x_high);
         EXPECT_EQ(ega_plot(c.x, c.y), c.result);
         EXPECT_EQ(planes_nonzero(), c.result ? 4 : 0);  // colour 15: one byte in each plane
