@@ -2,9 +2,9 @@
 // failures, the cancel, and the file-name prompt with its search for existing files.
 #include "plotter_fixture.h"
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
-#include <regex>
 
 namespace {
 
@@ -21,6 +21,38 @@ std::string plot_tab(const std::string& records, const std::string& setting = ""
            setting;
 }
 const std::string PENS_RED2_BLUE5_GREEN5 = "RED 2 7\nBLUE 5 3\nGREEN 5 9\n";
+
+// True when text is made only of pass starts (SPn;LT..;PU;), strokes (PUx,y;PDx,y;) and
+// pen-ups without points (PU;). A scanner, not a regular expression: the text is long.
+bool only_strokes(const std::string& text) {
+    size_t i = 0;
+    auto lit = [&](const char* s) {
+        size_t n = std::strlen(s);
+        if (text.compare(i, n, s) != 0) return false;
+        i += n;
+        return true;
+    };
+    auto number = [&] {
+        size_t start = i;
+        while (i < text.size() && std::isdigit(static_cast<unsigned char>(text[i]))) ++i;
+        return i > start;
+    };
+    auto point = [&] { return number() && lit(",") && number(); };
+    while (i < text.size()) {
+        size_t at = i;
+        if (lit("SP") && number() && lit(";LT")) {
+            while (i < text.size() && (std::isdigit(static_cast<unsigned char>(text[i])) || text[i] == ',')) ++i;
+            if (lit(";PU;")) continue;
+            return false;
+        }
+        i = at;
+        if (lit("PU;")) continue;
+        i = at;
+        if (lit("PU") && point() && lit(";PD") && point() && lit(";")) continue;
+        return false;
+    }
+    return true;
+}
 
 host::Atom atom(float x, float y, int8_t colour) {
     host::Atom a;
@@ -55,9 +87,14 @@ protected:
     // The pens selected, in order, and the command text of each pass.
     static std::vector<std::string> passes(const std::string& plt) {
         std::vector<std::string> out;
-        std::regex pass("SP([0-9]+);LT[0-9,]*;PU;");
-        for (auto it = std::sregex_iterator(plt.begin(), plt.end(), pass); it != std::sregex_iterator(); ++it)
-            out.push_back((*it)[0]);
+        for (size_t at = plt.find("SP"); at != std::string::npos; at = plt.find("SP", at + 1)) {
+            size_t i = at + 2;
+            while (i < plt.size() && std::isdigit(static_cast<unsigned char>(plt[i]))) ++i;
+            if (i == at + 2 || plt.compare(i, 3, ";LT") != 0) continue;
+            i += 3;
+            while (i < plt.size() && (std::isdigit(static_cast<unsigned char>(plt[i])) || plt[i] == ',')) ++i;
+            if (plt.compare(i, 4, ";PU;") == 0) out.push_back(plt.substr(at, i + 4 - at));
+        }
         return out;
     }
 };
@@ -90,7 +127,7 @@ TEST_F(PlotRun, AWholePlotToFile) {
     EXPECT_EQ(plt.substr(plt.size() - tail.size()), tail);
     // Every row ends with a pen-up without points; every stroke is a pen-up and a pen-down.
     std::string strokes = plt.substr(head.size(), plt.size() - head.size() - tail.size());
-    EXPECT_TRUE(std::regex_match(strokes, std::regex("((SP[0-9]+;LT[0-9,]*;PU;)|(PU[0-9]+,[0-9]+;PD[0-9]+,[0-9]+;)|(PU;))+")));
+    EXPECT_TRUE(only_strokes(strokes));
     EXPECT_GT(std::count(strokes.begin(), strokes.end(), 'D'), 100);
     EXPECT_NE(host_->transcript_text().find("The picture will be erased when you continue;"), std::string::npos);
     EXPECT_EQ(host_->waits(), 1);
@@ -256,7 +293,8 @@ TEST_F(PlotRun, PassesFollowThePenOrderAndEarlierColoursStay) {
     // The blue pass draws nothing: its rows are pen-ups without points only.
     size_t blue = plt.find("SP5;LT3,1;PU;"), green = plt.find("SP5;LT2,1;PU;");
     std::string blue_pass = plt.substr(blue + 13, green - blue - 13);
-    EXPECT_TRUE(std::regex_match(blue_pass, std::regex("(PU;)*")));
+    EXPECT_EQ(blue_pass.size() % 3, 0u);
+    for (size_t i = 0; i < blue_pass.size(); i += 3) ASSERT_EQ(blue_pass.substr(i, 3), "PU;") << i;
 }
 
 // ---------------------------------------------------------------------------------------------
