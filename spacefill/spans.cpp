@@ -220,8 +220,8 @@ void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const in
         const bool tie = present & (depth == held);
         colour[c] = nearer ? col : tie ? OUTLINE_MARK : colour[c];
         line_depth[c] = nearer ? depth : held;
-        last_shown = std::max(last_shown, nearer | tie ? c : INT32_MIN);
-        first_shown = std::min(first_shown, nearer | tie ? c : NONE);
+        last_shown = std::max(last_shown, (nearer | tie) ? c : INT32_MIN);
+        first_shown = std::min(first_shown, (nearer | tie) ? c : NONE);
         marked_after = std::min(marked_after, nearer && c - 1 >= left ? c : NONE);
     }
     if (last_shown == INT32_MIN) return;
