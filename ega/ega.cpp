@@ -73,14 +73,14 @@ int16_t ega_plot(int16_t x, int16_t y) {
     // is seen here and takes the full sequence.
     if (g_ega.registers_left && pc::ega_bit_mask() == 0xFF && pc::ega_map_mask() == g_ega.left_colour) {
         const uint32_t offset = at.off;
-        uint8_t kept[4];
+        uint8_t old[4];
         for (int p = 0; p < 4; ++p) {
-            kept[p] = uint8_t(pc::ega_plane_byte(p, offset) & ~bit_mask);
-            pc::set_ega_plane_byte(p, offset, kept[p]);
+            old[p] = pc::ega_plane_byte(p, offset);
+            if (old[p] & bit_mask) pc::set_ega_plane_byte(p, offset, uint8_t(old[p] & ~bit_mask));
         }
         (void)pc::peek8(at);  // the latches hold the cleared pixel, as after the second read
         for (int p = 0; p < 4; ++p) {
-            if (colour & (1u << p)) pc::set_ega_plane_byte(p, offset, uint8_t(kept[p] | bit_mask));
+            if (colour & (1u << p)) pc::set_ega_plane_byte(p, offset, uint8_t(old[p] | bit_mask));
         }
         if (colour != g_ega.left_colour) {
             set_register(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, colour);
