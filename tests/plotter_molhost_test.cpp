@@ -185,8 +185,10 @@ TEST_F(Molhost, PlotterOnAPtyWithXonXoffAndTheFileOfTheSameRun) {
     EXPECT_EQ(file, slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
     EXPECT_EQ(plotter.received, file);  // every byte, in order
     EXPECT_GE(plotter.xoffs, 10);
-    // The program stopped within a few characters of each Xoff, and sent nothing while held.
-    EXPECT_LE(plotter.most_after_xoff, 4u);
+    // The program stopped well within the 81-byte reserve the plotter keeps after each Xoff
+    // (bytes already in the line when a busy machine schedules the child late still arrive),
+    // and sent nothing while held.
+    EXPECT_LE(plotter.most_after_xoff, 40u);
     EXPECT_EQ(plotter.bytes_while_held, 0u);
 }
 
