@@ -12,5 +12,6 @@ void add_spacefill_command(CLI::App& app, int& exit_code);
 void add_measure_command(CLI::App& app, int& exit_code);
 void add_plot_command(CLI::App& app, int& exit_code);
 void add_run_command(CLI::App& app, int& exit_code);
+void add_window_command(CLI::App& app, int& exit_code);
 
 }  // namespace host

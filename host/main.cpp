@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     host::add_measure_command(app, exit_code);
     host::add_plot_command(app, exit_code);
     host::add_run_command(app, exit_code);
+    host::add_window_command(app, exit_code);
     CLI11_PARSE(app, argc, argv);
     return exit_code;
 }

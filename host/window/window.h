@@ -1,0 +1,113 @@
+// molhost window: an interactive session at a desktop window. The EGA screen and the message
+// area are shown as the programs leave them; keys and the mouse become the host's input events;
+// between runs the host draws the molecules itself (small discs the user can turn) and marks
+// the atoms a program picks. This header is the door of the window room: the pieces that do
+// not need a display (settings file, the host's own display, picking, the pixel font) and the
+// window itself.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "host/host.h"
+
+namespace host::window {
+
+// ---------------------------------------------------------------------------------------------
+// Host settings the user changes from the window, kept in a small "key = value" file.
+
+struct Settings {
+    std::string mol_dir;                // the molecule directory the host reports (DOS path)
+    int16_t plotter_port = 0;           // 0 none, 1 COM1, 2 COM2
+    int16_t pen_speed = 10;             // 1..127
+    std::string plotter_device = "none";  // the port's line: "none", "pty" or an OS device path
+};
+
+// $XDG_CONFIG_HOME/molhost/settings, else ~/.config/molhost/settings; "" when neither is known.
+std::string default_settings_path();
+// Reads the settings text over out; every line that cannot be used gives one warning
+// ("FILE:LINE: ...") and leaves its setting as it was.
+void parse_settings(const std::string& text, const std::string& source, Settings& out,
+                    std::vector<std::string>& warnings);
+std::string format_settings(const Settings& settings);
+// A missing file leaves the defaults and is no error; false with an error line when it exists
+// but cannot be read.
+bool load_settings(const std::string& path, Settings& out, std::vector<std::string>& warnings, std::string& error);
+// Writes the file (and its directory) whole: a new file renamed over the old one.
+bool save_settings(const std::string& path, const Settings& settings, std::string& error);
+// The settings into the host's state and the stand-in PC's serial ports (the region must exist).
+void apply_settings(const Settings& settings, HostState& state);
+
+// ---------------------------------------------------------------------------------------------
+// The host's own display: every atom a small disc in its colour, seen through the window
+// transform with the programs' projection, bonds as lines, marks as rings with their number.
+
+// One atom on the page: centre column and screen row (row 0 at the top), depth toward the
+// viewer, the disc's half width in columns and half height in rows.
+struct Disc {
+    int molecule = 0;      // 1-based, in load order
+    int16_t mol_seg = 0;
+    int32_t atom_index = 0;  // 0-based within the molecule
+    double x = 0, row = 0, z = 0;
+    double rx = 0, ry = 0;
+    int8_t colour = 0;
+};
+
+// The discs of all atoms, in molecule and atom order.
+std::vector<Disc> project_atoms(const HostState& state);
+// Atom pairs of one molecule close enough to be bonded (0-based indices, first < second).
+std::vector<std::pair<int, int>> find_bonds(const HostState& state, size_t molecule);
+// Draws the host's display into an EGA page (0 or 1), replacing what the page showed. bonds
+// holds one list per molecule (find_bonds), or is empty for none.
+void draw_host_display(int page, const std::vector<Disc>& discs,
+                       const std::vector<std::vector<std::pair<int, int>>>& bonds, const std::vector<Mark>& marks);
+// Clears an EGA page to colour 0 in all planes.
+void clear_page(int page);
+// The atom under a point of the page: of the discs that cover it the front-most; where none
+// does, the nearest within a few pixels; -1 when there is none.
+int pick_disc(const std::vector<Disc>& discs, double x, double row);
+
+// The view as the user turns it: the window transform's rotation in double precision (kept
+// here so that many small turns do not pile up rounding), applied to the state as Q30.
+struct View {
+    double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+};
+View view_of(const HostState& state);
+// Turns the view about the screen's vertical axis by yaw and its horizontal axis by pitch
+// (degrees; positive yaw brings the front to the right, positive pitch brings it down), sets
+// the window transform and fits the window scale again.
+void turn_view(View& view, double yaw, double pitch, HostState& state);
+// Back to the unturned view, fitted.
+void reset_view(View& view, HostState& state);
+
+// ---------------------------------------------------------------------------------------------
+// The pixel font of the window: 5 x 7 glyphs for the printable ASCII characters.
+
+constexpr int GLYPH_WIDTH = 5, GLYPH_HEIGHT = 7;
+// Whether the pixel (col, row from the top) of the glyph is lit; other characters draw as "?".
+bool glyph_pixel(char c, int col, int row);
+// Draws text into a colour buffer of width w and height h (one byte per pixel), at (x, y) as
+// the top left corner, one glyph every 6 columns; pixels outside are skipped.
+void draw_text(std::vector<uint8_t>& pixels, int w, int h, int x, int y, const std::string& text, uint8_t colour);
+
+// ---------------------------------------------------------------------------------------------
+// The window.
+
+struct Options {
+    std::vector<std::string> files;  // molecule or host-state files loaded at start
+    std::string settings_path;       // "" = default_settings_path()
+    std::vector<std::string> drives; // DOS drive mappings LETTER=DIRECTORY
+    int page = 0;                    // the EGA display page shown
+    double scale = 1.0;              // the screen's size: 640 x 465 pixels at 1
+    bool transcript = false;         // print the message-area transcript at the end
+    bool status = false;             // print one line per state of the session (for scripts)
+    std::string shot = "molhost-window.png";  // where F12 writes the window (-2, -3, ... after)
+};
+
+// Runs the interactive session; gives the exit status (1 when no display can be opened, with
+// one line on stderr that points to the scripted mode).
+int run(const Options& options);
+
+}  // namespace host::window
