@@ -11,6 +11,9 @@
 // a window that reaches one column past either edge of the screen.
 constexpr int ROW_ENTRIES = LINE_WIDTH + 2;
 constexpr int row_index(int column) { return column + 1; }
+// Storage of a line array: the entries and seven more, so that the merge can take eight
+// columns at a time up to the last one. Entries past column 640 are never columns.
+constexpr int ROW_STORAGE = ROW_ENTRIES + 7;
 
 template <class T, size_t N>
 constexpr std::array<T, N> filled_row(T value) {
@@ -20,8 +23,8 @@ constexpr std::array<T, N> filled_row(T value) {
 }
 
 // Depths hold EMPTY_DEPTH from program start: the span building relies on it from its first line.
-extern std::array<int16_t, ROW_ENTRIES> line_depth_row;
-extern std::array<uint8_t, ROW_ENTRIES> line_colour_row;
+extern std::array<int16_t, ROW_STORAGE> line_depth_row;
+extern std::array<uint8_t, ROW_STORAGE> line_colour_row;
 extern std::array<int16_t, LINE_WIDTH> empty_depth_row;
 
 // The scene lists as built, one record per sphere, in list order. The line loop reads this copy

@@ -23,7 +23,7 @@ constexpr int32_t HORIZONTAL_SCALE = 210;
 // Radii and half-widths from this value up are walked afresh each time instead of being kept.
 constexpr int KEPT_WALKS = 1024;
 
-std::array<int16_t, ROW_ENTRIES> sphere_depth_row = filled_row<int16_t, ROW_ENTRIES>(EMPTY_DEPTH);
+std::array<int16_t, ROW_STORAGE> sphere_depth_row = filled_row<int16_t, ROW_STORAGE>(EMPTY_DEPTH);
 
 int16_t wrap16(int32_t v) { return int16_t(uint16_t(uint32_t(v))); }
 
@@ -93,7 +93,8 @@ struct outline_chords {
     std::vector<int16_t> widths;
 };
 
-// The depth each column of a chord is left with: dz[h + dx] for dx = -h .. h.
+// The depth each column of a chord is left with: dz[h + dx] for dx = -h .. h (and seven
+// entries after it that the merge may read but never uses).
 struct chord_profile {
     bool made = false;
     std::vector<int16_t> dz;
@@ -121,7 +122,7 @@ const outline_chords& outline_of(int16_t r) {
 const chord_profile& profile_of(int16_t h) {
     chord_profile& p = kept_profiles[size_t(h)];
     if (p.made) return p;
-    p.dz.assign(size_t(2 * h + 1), 0);
+    p.dz.assign(size_t(2 * h + 1 + 7), 0);  // seven more for the eight-column merge
     depth_walk(h, [&](int16_t dx, int16_t dz) { p.dz[size_t(h + dx)] = dz; });  // the last put wins
     p.made = true;
     return p;
@@ -181,7 +182,8 @@ void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const in
     const word_lanes add_lanes = word_lanes{} + uint16_t(add);
     const depth_lanes empty_lanes = depth_lanes{} + EMPTY_DEPTH;
     const byte_lanes col_lanes = byte_lanes{} + int8_t(col);
-    for (; c + 7 <= to; c += 8) {
+    const depth_lanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    for (; c <= to; c += 8) {
         word_lanes raw;
         depth_lanes held;
         byte_lanes old;
@@ -189,7 +191,8 @@ void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const in
         std::memcpy(&held, line_depth + c, sizeof held);
         std::memcpy(&old, colour + c, sizeof old);
         const depth_lanes depth = depth_lanes(raw + add_lanes);  // wraps as the 16-bit sum does
-        const depth_lanes present = depth != empty_lanes;
+        // The last eight may reach past the sphere's columns: those lanes take no part.
+        const depth_lanes present = (depth != empty_lanes) & (lane <= int16_t(to - c));
         const depth_lanes nearer = present & (depth > held);
         const depth_lanes tie = present & (depth == held);
         const depth_lanes kept = (depth & nearer) | (held & ~nearer);
@@ -211,18 +214,6 @@ void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const in
             if (c == left) nearer_bits &= ~uint64_t(0xFF);  // the window's first column has no left neighbour in it
             if (nearer_bits) marked_after = c + std::countr_zero(nearer_bits) / 8;
         }
-    }
-    for (; c <= to; ++c) {
-        const int16_t depth = wrap16(int32_t(src[c - from]) + add);
-        const int16_t held = line_depth[c];
-        const bool present = depth != EMPTY_DEPTH;
-        const bool nearer = present & (depth > held);
-        const bool tie = present & (depth == held);
-        colour[c] = nearer ? col : tie ? OUTLINE_MARK : colour[c];
-        line_depth[c] = nearer ? depth : held;
-        last_shown = std::max(last_shown, (nearer | tie) ? c : INT32_MIN);
-        first_shown = std::min(first_shown, (nearer | tie) ? c : NONE);
-        marked_after = std::min(marked_after, nearer && c - 1 >= left ? c : NONE);
     }
     if (last_shown == INT32_MIN) return;
     int32_t touched = first_shown;  // the leftmost column of the line this sphere changed
@@ -305,8 +296,8 @@ scene_sphere scene_entry(int16_t k) {
 
 }  // namespace
 
-std::array<int16_t, ROW_ENTRIES> line_depth_row = filled_row<int16_t, ROW_ENTRIES>(EMPTY_DEPTH);
-std::array<uint8_t, ROW_ENTRIES> line_colour_row{};
+std::array<int16_t, ROW_STORAGE> line_depth_row = filled_row<int16_t, ROW_STORAGE>(EMPTY_DEPTH);
+std::array<uint8_t, ROW_STORAGE> line_colour_row{};
 std::array<int16_t, LINE_WIDTH> empty_depth_row = filled_row<int16_t, LINE_WIDTH>(EMPTY_DEPTH);
 uint8_t (&line_colour)[LINE_WIDTH + 1] = *reinterpret_cast<uint8_t (*)[LINE_WIDTH + 1]>(line_colour_row.data() + 1);
 int16_t line_min_x, line_max_x;
