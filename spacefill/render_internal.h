@@ -38,6 +38,10 @@ struct scene_sphere {
 extern scene_sphere scene_copy[MAX_SPHERES];
 extern int16_t scene_copy_count;  // entries of scene_copy that match the lists; 0 = none
 
+// Makes the kept circle walks of every radius in the scene, so that the line loop allocates
+// nothing (scene preparation calls it once the lists are sorted).
+void prepare_walks(const scene_sphere* spheres, int n);
+
 // Window columns clamped to the line arrays (indexing only; the raw values serve everything else).
 int16_t index_clip_left();
 int16_t index_clip_right();

@@ -327,6 +327,7 @@ void sort_spheres() {
     sort_range(scene_copy, key, m);
     write_entries(0, m);
     scene_copy_count = int16_t(m);
+    prepare_walks(scene_copy, m);
 }
 
 int16_t init_spacefill() {

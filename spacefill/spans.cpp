@@ -303,6 +303,18 @@ uint8_t (&line_colour)[LINE_WIDTH + 1] = *reinterpret_cast<uint8_t (*)[LINE_WIDT
 int16_t line_min_x, line_max_x;
 int16_t first_active, last_active;
 
+void prepare_walks(const scene_sphere* spheres, int n) {
+    std::vector<bool> seen(KEPT_WALKS);
+    for (int k = 0; k < n; ++k) {
+        const int16_t r = spheres[k].radius;
+        if (r < 0 || r >= KEPT_WALKS || seen[size_t(r)]) continue;
+        seen[size_t(r)] = true;
+        for (int16_t h : outline_of(r).widths) {
+            if (h < KEPT_WALKS) profile_of(h);
+        }
+    }
+}
+
 int16_t index_clip_left() { return std::clamp<int16_t>(clip_left, -1, LINE_WIDTH); }
 int16_t index_clip_right() { return std::clamp<int16_t>(clip_right, -1, LINE_WIDTH); }
 
