@@ -220,14 +220,14 @@ int pick_disc(const std::vector<Disc>& discs, double x, double row) {
         if (best < 0 || d.z > discs[size_t(best)].z) best = int(i);
     }
     if (best >= 0) return best;
-    // Nothing under the point: the nearest centre within a few columns.
-    constexpr double NEAR = 6.0;
-    double nearest = NEAR * NEAR;
+    // Nothing under the point: the disc whose edge is nearest, within a few columns.
+    constexpr double NEAR = 4.0;
+    double nearest = NEAR;
     for (size_t i = 0; i < discs.size(); ++i) {
         double dx = x - discs[i].x, dy = (row - discs[i].row) / LINES_PER_COLUMN;
-        double d2 = dx * dx + dy * dy;
-        if (d2 <= nearest) {
-            nearest = d2;
+        double gap = std::hypot(dx, dy) - discs[i].rx;
+        if (gap <= nearest) {
+            nearest = gap;
             best = int(i);
         }
     }
