@@ -360,6 +360,59 @@ TEST_F(WindowSession, ScreenPictureAndPickedDistanceMatchTheScriptedRuns) {
     EXPECT_EQ(distance + "\n", scripted_distance);
 }
 
+// Texts typed into the window answer the program's questions (a file name, a title), ^Z
+// cancels one, and settings changed in the window reach the program and the settings file.
+TEST_F(WindowSession, TypedTextsAndSettingsReachTheProgram) {
+    std::ofstream(dir_ / "settings") << "mol_dir = C:\\\npen_speed = 10\n";
+    fs::copy_file(fs::path(MOLSUITE_SOURCE_DIR) / "data" / "PLOT.TAB", dir_ / "PLOT.TAB");
+    auto child = start({"--drive", "C=" + dir_.string()});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    for (int i = 0; i < 3; ++i) key(id, "F6");  // pen speed up to 13
+
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "3");
+    ASSERT_TRUE(child->wait_for("wait text spacefill"));
+    xdo("type --window " + id + " WinPlot");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("wait text spacefill"));
+    xdo("type --window " + id + " 'A title'");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("wait continue spacefill"));
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "3");
+    ASSERT_TRUE(child->wait_for("wait text spacefill"));
+    key(id, "ctrl+z");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("ended spacefill 0"));
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+
+    std::string transcript;
+    for (const auto& line : child->lines()) transcript += line + "\n";
+    EXPECT_NE(transcript.find("[read: \"WinPlot\"]"), std::string::npos) << transcript;
+    EXPECT_NE(transcript.find("[read: \"A title\"]"), std::string::npos);
+    EXPECT_NE(transcript.find("[read: ^Z]"), std::string::npos);
+
+    // The plot file went to the molecule directory of the settings, with the title and the
+    // pen speed set in the window.
+    std::ifstream plot(dir_ / "WinPlot.PLT", std::ios::binary);  // the name as typed
+    ASSERT_TRUE(plot) << "no plot file";
+    std::stringstream bytes;
+    bytes << plot.rdbuf();
+    EXPECT_NE(bytes.str().find("A title"), std::string::npos);
+    EXPECT_NE(bytes.str().find("VS13"), std::string::npos);
+    std::ifstream settings(dir_ / "settings");
+    std::stringstream kept;
+    kept << settings.rdbuf();
+    EXPECT_NE(kept.str().find("pen_speed = 13\n"), std::string::npos) << kept.str();
+    EXPECT_NE(kept.str().find("mol_dir = C:\\\n"), std::string::npos) << kept.str();
+}
+
 // Without a display the window says so in one line, points to the scripted mode and fails.
 TEST(WindowWithoutDisplay, SaysSoAndPointsToTheScriptedMode) {
     Child child({BIN + "/molhost", "window", MOLECULE}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, true);
