@@ -71,22 +71,21 @@ int16_t ega_plot(int16_t x, int16_t y) {
     // the pixel set in the colour's planes, the map mask at the colour. The driver is the only
     // writer of these registers; a bit mask or map mask that someone else changed all the same
     // is seen here and takes the full sequence.
-    if (g_ega.registers_left && pc::ega_bit_mask() == 0xFF && pc::ega_map_mask() == g_ega.left_colour) {
-        const uint32_t offset = at.off;
-        uint8_t old[4];
-        for (int p = 0; p < 4; ++p) {
-            old[p] = pc::ega_plane_byte(p, offset);
-            if (old[p] & bit_mask) pc::set_ega_plane_byte(p, offset, uint8_t(old[p] & ~bit_mask));
+    if (g_ega.registers_left) {
+        const pc::EgaView v = pc::ega_view();
+        if (v.gc[pc::GC_BIT_MASK] == 0xFF && v.seq[pc::SEQ_MAP_MASK] == g_ega.left_colour) {
+            const uint16_t offset = at.off;
+            for (int p = 0; p < 4; ++p) {
+                uint8_t cleared = uint8_t(v.planes[p][offset] & ~bit_mask);
+                v.latch[p] = cleared;  // as after the second read of the sequence
+                v.planes[p][offset] = (colour & (1u << p)) ? uint8_t(cleared | bit_mask) : cleared;
+            }
+            if (colour != g_ega.left_colour) {
+                set_register(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, colour);
+                g_ega.left_colour = colour;
+            }
+            return -1;
         }
-        (void)pc::peek8(at);  // the latches hold the cleared pixel, as after the second read
-        for (int p = 0; p < 4; ++p) {
-            if (colour & (1u << p)) pc::set_ega_plane_byte(p, offset, uint8_t(old[p] | bit_mask));
-        }
-        if (colour != g_ega.left_colour) {
-            set_register(pc::EGA_SEQ_INDEX, pc::SEQ_MAP_MASK, colour);
-            g_ega.left_colour = colour;
-        }
-        return -1;
     }
 
     set_register(pc::EGA_GC_INDEX, pc::GC_BIT_MASK, bit_mask);

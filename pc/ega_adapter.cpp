@@ -76,6 +76,11 @@ uint8_t ega_pixel(int page, int x, int row) {
 }
 
 uint8_t ega_map_mask() { return ega().seq[SEQ_MAP_MASK]; }
+
+EgaView ega_view() {
+    auto& e = ega();
+    return {e.planes, e.latch, e.seq, e.gc};
+}
 uint8_t ega_bit_mask() { return ega().gc[GC_BIT_MASK]; }
 
 }  // namespace pc

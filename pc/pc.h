@@ -150,6 +150,17 @@ uint8_t ega_pixel(int page, int x, int row);
 uint8_t ega_map_mask();
 uint8_t ega_bit_mask();
 
+// The adapter's state in place, for a driver that applies the effect of a whole register and
+// memory sequence at once (the result must be exactly the sequence's: planes, latches and
+// registers alike).
+struct EgaView {
+    uint8_t (*planes)[EGA_PLANE_SIZE];  // planes[0..3]
+    uint8_t* latch;                     // latch[0..3]
+    uint8_t* seq;                       // sequencer registers by index
+    uint8_t* gc;                        // graphics controller registers by index
+};
+EgaView ega_view();
+
 // ---------------------------------------------------------------------------------------------
 // Keyboard: the BIOS ring buffer at 0040:001Eh (head 0040:001Ah, tail 0040:001Ch).
 
