@@ -223,6 +223,7 @@ void add_measure_command(CLI::App& app, int& exit_code) {
         HostState state;
         state.window = default_window();
         state.window_transform = identity_transform();
+        prepare_readers(opt->files);
         for (const auto& f : opt->files)
             if (!load_input_file(f, state, error)) return fail(error);
         for (const auto& t : opt->translate)

@@ -129,6 +129,7 @@ int run_plot(const PlotOptions& opt) {
     HostState state;
     state.window = default_window();
     state.window_transform = identity_transform();
+    prepare_readers(opt.files);
     for (const auto& f : opt.files) {
         if (!load_input_file(f, state, error)) return fail(error);
     }

@@ -43,10 +43,9 @@ void add_run_command(CLI::App& app, int& exit_code) {
         HostState state;
         state.window = default_window();
         state.window_transform = identity_transform();
+        prepare_readers(opt->files);
         for (const auto& f : opt->files) {
-            bool ok = f.size() > 6 && f.substr(f.size() - 6) == ".state" ? load_state_file(f, state, error)
-                                                                           : load_molecule_file(f, state, error);
-            if (!ok) {
+            if (!load_input_file(f, state, error)) {
                 std::cerr << "molhost: " << error << "\n";
                 exit_code = 1;
                 return;

@@ -18,6 +18,7 @@ void host::add_summary_command(CLI::App& app, int& exit_code) {
         state.window = default_window();
         state.window_transform = identity_transform();
         std::string error;
+        prepare_readers(*files);
         for (const std::string& f : *files) {
             if (!load_input_file(f, state, error)) {
                 std::fprintf(stderr, "molhost: %s\n", error.c_str());

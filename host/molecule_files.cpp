@@ -8,6 +8,8 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <cstdlib>
+#include <unistd.h>
 
 #include <openbabel/atom.h>
 #include <openbabel/elements.h>
@@ -233,6 +235,52 @@ uint32_t record_bytes(const HostState& state) {
                  uint32_t((m.atoms.size() + rec::ATOMS_PER_BLOCK - 1) / rec::ATOMS_PER_BLOCK) *
                      paragraphs(sizeof(rec::PC_ATOM_BLOCK));
     return bytes;
+}
+
+bool prepare_readers(const std::vector<std::string>& paths) {
+#ifdef OPENBABEL_PLUGIN_DIR
+    // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
+    // which takes longer than drawing a protein. When every file of this run is of one of the
+    // common formats, only their readers are offered: symbolic links in a private directory
+    // that the library reads its plugins from once, removed again at once.
+    static const char* const common[][2] = {
+        {"pdb", "pdbformat"}, {"ent", "pdbformat"}, {"sdf", "mdlformat"}, {"sd", "mdlformat"},
+        {"mol", "mdlformat"}, {"mdl", "mdlformat"}, {"mol2", "mol2format"}, {"ml2", "mol2format"},
+        {"xyz", "xyzformat"}, {"cml", "cmlformat"},
+    };
+    static bool prepared = false;
+    if (prepared || std::getenv("BABEL_LIBDIR")) return false;
+    if (paths.empty()) return false;
+    for (const auto& p : paths) {
+        size_t dot = p.rfind('.');
+        std::string ext = dot == std::string::npos ? "" : p.substr(dot + 1);
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        bool known = false;
+        for (const auto& c : common) known = known || ext == c[0];
+        if (!known) return false;
+    }
+    std::string dir = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/molhost-readers-XXXXXX");
+    std::vector<char> name(dir.begin(), dir.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) return false;
+    dir = name.data();
+    const char* const plugins[] = {"pdbformat", "mdlformat", "mol2format", "xyzformat", "cmlformat"};
+    for (const char* plugin : plugins) {
+        std::string from = std::string(OPENBABEL_PLUGIN_DIR) + "/" + plugin + ".so";
+        std::string to = dir + "/" + plugin + ".so";
+        if (symlink(from.c_str(), to.c_str()) != 0) break;
+    }
+    setenv("BABEL_LIBDIR", dir.c_str(), 1);
+    bool loaded = OpenBabel::OBConversion::FindFormat("pdb") != nullptr;  // loads the plugins now
+    for (const char* plugin : plugins) unlink((dir + "/" + plugin + ".so").c_str());
+    rmdir(dir.c_str());
+    unsetenv("BABEL_LIBDIR");
+    prepared = true;
+    return loaded;
+#else
+    (void)paths;
+    return false;
+#endif
 }
 
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error) {
