@@ -13,6 +13,11 @@ int main(int argc, char** argv) {
     host::add_plot_command(app, exit_code);
     host::add_run_command(app, exit_code);
     host::add_window_command(app, exit_code);
-    CLI11_PARSE(app, argc, argv);
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+        // --help and --version end well; every other mistake on the command line is an error.
+        return app.exit(e) == 0 ? 0 : 1;
+    }
     return exit_code;
 }
