@@ -210,7 +210,11 @@ private:
 
     // The host's answer to PC_GET_INPUT, PC_READ_TEXT, PC_WAIT_CONTINUE and a key wait.
     bool input(Step::Kind kind, Step& out) {
-        if (quitting_) return false;
+        if (quitting_) {
+            // A program waiting for a key gets Enter, put in here like every other key.
+            if (kind == Step::KEY) bridge_.push_key('\r', 0x1C);
+            return false;
+        }
         switch (kind) {
         case Step::INPUT: {
             // The request being served is the last one logged (key waits are not requests).
@@ -237,6 +241,7 @@ private:
                 quitting_ = true;
                 wait_ = Wait::NONE;
                 publish();
+                if (kind == Step::KEY) bridge_.push_key('\r', 0x1C);
                 return false;
             }
             if (c.kind == Command::RUN) continue;

@@ -220,7 +220,7 @@ TEST_F(HostDisplay, TurningBringsTheFrontRightOrDownAndFullTurnsReturn) {
     turn_view(view, 90, 0, state_);
     auto discs = project_atoms(state_);
     EXPECT_GT(discs[0].x, discs[1].x + 100);  // the front atom went right
-    EXPECT_GT(state_.window.scale, 0);
+    EXPECT_GT(int32_t(state_.window.scale), 0);  // a copy: the record field is packed
     reset_view(view, state_);
     turn_view(view, 0, 90, state_);
     discs = project_atoms(state_);

@@ -31,6 +31,12 @@ namespace fs = std::filesystem;
 
 const std::string BIN = std::string(MOLSUITE_BINARY_DIR) + "/bin";
 const std::string MOLECULE = "/usr/share/chemical-structures/amino_acids/D-alanine.cml";
+// Allocations the chemistry-file readers keep for the life of a process are no leaks of ours
+// (for a sanitizer build).
+const std::string LSAN = "LSAN_OPTIONS=suppressions=" + std::string(MOLSUITE_SOURCE_DIR) + "/tests/lsan.supp:print_suppressions=0";
+// The desktop libraries the window loads (and SDL unloads again) keep allocations to the end:
+// the window's own process is not checked for leaks.
+const std::string NO_LEAK_CHECK = "LSAN_OPTIONS=detect_leaks=0";
 
 bool on_path(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
@@ -204,7 +210,7 @@ protected:
         std::vector<std::string> argv = {BIN + "/molhost", "window", MOLECULE, "--status", "--transcript",
                                          "--shot", (dir_ / "shot.png").string(), "--settings", (dir_ / "settings").string()};
         argv.insert(argv.end(), extra.begin(), extra.end());
-        auto child = std::make_unique<Child>(argv, std::vector<std::string>{"DISPLAY=" + display_->name()},
+        auto child = std::make_unique<Child>(argv, std::vector<std::string>{"DISPLAY=" + display_->name(), NO_LEAK_CHECK},
                                              std::vector<std::string>{"WAYLAND_DISPLAY", "SDL_VIDEODRIVER"});
         return child;
     }
@@ -264,7 +270,7 @@ TEST_F(WindowSession, ScreenPictureAndPickedDistanceMatchTheScriptedRuns) {
 
     // The scripted picture of the same molecule, at the monitor's aspect (640 x 465).
     std::string reference = (dir_ / "scripted.png").string();
-    ASSERT_EQ(std::system((BIN + "/molhost spacefill " + MOLECULE + " --png " + reference + " >/dev/null").c_str()), 0);
+    ASSERT_EQ(std::system((LSAN + " " + BIN + "/molhost spacefill " + MOLECULE + " --png " + reference + " >/dev/null").c_str()), 0);
     Image in_window, scripted;
     ASSERT_TRUE(read_png(picture, in_window));
     ASSERT_TRUE(read_png(reference, scripted));
@@ -355,7 +361,7 @@ TEST_F(WindowSession, ScreenPictureAndPickedDistanceMatchTheScriptedRuns) {
     }
     ASSERT_EQ(picks, (std::vector<std::string>{atoms[a].first, atoms[b].first}));
     std::string scripted_distance =
-        run_and_read(BIN + "/molhost measure " + MOLECULE + " --distance " + atoms[a].first + " " + atoms[b].first);
+        run_and_read(LSAN + " " + BIN + "/molhost measure " + MOLECULE + " --distance " + atoms[a].first + " " + atoms[b].first);
     ASSERT_FALSE(distance.empty());
     EXPECT_EQ(distance + "\n", scripted_distance);
 }
@@ -415,7 +421,7 @@ TEST_F(WindowSession, TypedTextsAndSettingsReachTheProgram) {
 
 // Without a display the window says so in one line, points to the scripted mode and fails.
 TEST(WindowWithoutDisplay, SaysSoAndPointsToTheScriptedMode) {
-    Child child({BIN + "/molhost", "window", MOLECULE}, {}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, true);
+    Child child({BIN + "/molhost", "window", MOLECULE}, {LSAN}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, true);
     EXPECT_EQ(child.finish(), 1);
     ASSERT_EQ(child.lines().size(), 1u);
     EXPECT_NE(child.lines()[0].find("no display"), std::string::npos) << child.lines()[0];
