@@ -16,18 +16,6 @@ namespace {
 
 int g_region_fd = -1;
 
-bool read_all(int fd, void* data, size_t n) {
-    auto* p = static_cast<char*>(data);
-    while (n > 0) {
-        ssize_t r = ::read(fd, p, n);
-        if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) return false;
-        p += r;
-        n -= size_t(r);
-    }
-    return true;
-}
-
 }  // namespace
 
 int ensure_region() {
@@ -80,14 +68,11 @@ int run_child(const std::string& executable, Host& host) {
     }
     close(pair[1]);
     int channel = pair[0];
-    for (;;) {
-        uint8_t msg[4];
-        if (!read_all(channel, msg, 4)) break;
-        uint32_t word = uint32_t(msg[0]) | uint32_t(msg[1]) << 8 | uint32_t(msg[2]) << 16 | uint32_t(msg[3]) << 24;
+    uint32_t word = 0;
+    while (pc::channel_receive(channel, word)) {
         if (word == pc::CHANNEL_KEY_WAIT) host.key_wait();
         else host.serve(pc::FarPtr::from_u32(word));
-        uint8_t done = 1;
-        if (::write(channel, &done, 1) != 1) break;
+        if (!pc::channel_answer(channel)) break;
     }
     close(channel);
     int status = 0;

@@ -53,6 +53,18 @@ void channel_exchange(uint32_t word) {
 
 }  // namespace
 
+bool channel_receive(int fd, uint32_t& word) {
+    uint8_t msg[4];
+    if (!read_all(fd, msg, 4)) return false;
+    word = uint32_t(msg[0]) | uint32_t(msg[1]) << 8 | uint32_t(msg[2]) << 16 | uint32_t(msg[3]) << 24;
+    return true;
+}
+
+bool channel_answer(int fd) {
+    const uint8_t done = 1;
+    return write_all(fd, &done, 1);
+}
+
 void host_request(FarPtr block) {
     if (g_direct) {
         g_direct(block);

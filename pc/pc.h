@@ -355,6 +355,11 @@ constexpr int CHILD_CHANNEL_FD = 4;
 // it waits for a key. The host answers each with one byte.
 constexpr uint32_t CHANNEL_KEY_WAIT = 0xFFFFFFFF;
 
+// The host's end of the channel: the next word a child sent (false when the child has closed
+// its end), and the one-byte answer that the request is done.
+bool channel_receive(int fd, uint32_t& word);
+bool channel_answer(int fd);
+
 // For a program's main: attaches to the host's region and channel. When the program was not
 // started by the host, prints one line saying so and gives false.
 bool attach_to_host(const char* program_name);
