@@ -121,16 +121,16 @@ bool resolve_pick(const HostState& state, const std::string& pick, Step& out, st
 }
 
 // MOL:DX,DY,DZ in Angstrom, added to the molecule's translation (1/400 Angstrom words).
-bool apply_translation(HostState& state, const std::string& spec, std::string& error) {
-    const std::string what = "--translate " + spec;
-    size_t colon = spec.find(':');
+bool apply_translation(HostState& state, const std::string& option, std::string& error) {
+    const std::string what = "--translate " + option;
+    size_t colon = option.find(':');
     if (colon == std::string::npos) {
         error = what + ": expected MOL:DX,DY,DZ in Angstrom (\"2:5,0,0\")";
         return false;
     }
     size_t m = 0;
-    if (!molecule_number(state, spec.substr(0, colon), what, m, error)) return false;
-    std::vector<std::string> d = split(spec.substr(colon + 1), ',');
+    if (!molecule_number(state, option.substr(0, colon), what, m, error)) return false;
+    std::vector<std::string> d = split(option.substr(colon + 1), ',');
     if (d.size() != 3) {
         error = what + ": expected MOL:DX,DY,DZ in Angstrom (\"2:5,0,0\")";
         return false;

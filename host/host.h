@@ -259,7 +259,7 @@ struct MachineSettings {
 // Drive C is the host's current working directory unless the settings say otherwise.
 MachineSettings default_machine();
 // Parses "C=DIR" (a drive mapping) into the settings; false with an error line.
-bool add_drive_setting(MachineSettings& m, const std::string& spec, std::string& error);
+bool add_drive_setting(MachineSettings& m, const std::string& setting, std::string& error);
 // Creates the region if needed, resets the machine and applies the settings.
 bool setup_machine(const MachineSettings& m, std::string& error);
 

@@ -16,17 +16,17 @@ MachineSettings default_machine() {
     return m;
 }
 
-bool add_drive_setting(MachineSettings& m, const std::string& spec, std::string& error) {
-    if (spec.size() < 3 || spec[1] != '=' || !std::isalpha(static_cast<unsigned char>(spec[0]))) {
-        error = "drive setting '" + spec + "': expected LETTER=DIRECTORY, for example C=/home/me/mols";
+bool add_drive_setting(MachineSettings& m, const std::string& setting, std::string& error) {
+    if (setting.size() < 3 || setting[1] != '=' || !std::isalpha(static_cast<unsigned char>(setting[0]))) {
+        error = "drive setting '" + setting + "': expected LETTER=DIRECTORY, for example C=/home/me/mols";
         return false;
     }
-    int drive = std::toupper(static_cast<unsigned char>(spec[0])) - 'A';
-    std::string dir = spec.substr(2);
+    int drive = std::toupper(static_cast<unsigned char>(setting[0])) - 'A';
+    std::string dir = setting.substr(2);
     char real[PATH_MAX];
     struct stat st {};
     if (!realpath(dir.c_str(), real) || stat(real, &st) != 0 || !S_ISDIR(st.st_mode)) {
-        error = "drive setting '" + spec + "': " + dir + " is not a directory";
+        error = "drive setting '" + setting + "': " + dir + " is not a directory";
         return false;
     }
     std::erase_if(m.drives, [drive](const auto& d) { return d.first == drive; });
