@@ -1,30 +1,31 @@
-// molhost window: an interactive session at a desktop window (see host/window/window.h).
-#include <memory>
+// molhost window: starts the window's own executable beside molhost with the same arguments,
+// so that only the interactive session loads the window system's libraries.
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+#include <vector>
 
 #include "host/commands.h"
-#include "host/window/window.h"
+#include "host/host.h"
 
 namespace host {
 
 void add_window_command(CLI::App& app, int& exit_code) {
-    auto opt = std::make_shared<window::Options>();
-    CLI::App* cmd = app.add_subcommand("window", "an interactive session at a desktop window");
-    cmd->add_option("files", opt->files, "molecule files (PDB, SDF, MOL2, CML, XYZ, ...) or host-state files");
-    cmd->add_option("--settings", opt->settings_path,
-                    "the settings file (default $XDG_CONFIG_HOME/molhost/settings or ~/.config/molhost/settings)");
-    cmd->add_option("--drive", opt->drives, "DOS drive LETTER=DIRECTORY, once per drive (default: C is the current directory)")
-        ->allow_extra_args(false);
-    cmd->add_option("--page", opt->page, "EGA display page shown and drawn on")->check(CLI::Range(0, 1));
-    cmd->add_option("--scale", opt->scale, "size of the screen: 640 x 465 pixels at 1")->check(CLI::Range(0.5, 4.0));
-    cmd->add_option("--shot", opt->shot, "where F12 writes a screenshot of the window (later ones get -2, -3, ...)")
-        ->capture_default_str();
-    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript at the end");
-    cmd->add_flag("--status", opt->status, "print one line for every state of the session (for scripts)");
-    cmd->footer(
-        "Keys: S spacefill, M measure, L load a file, Q quit; in a menu 1..4 choose and Esc leaves; in a pick\n"
-        "click an atom, Esc cancels; Enter continues; arrows or a drag turn the molecules; F2..F6 settings;\n"
-        "F12 screenshot. Without a display use the scripted mode: molhost run PROGRAM FILES... --session FILE");
-    cmd->callback([opt, &exit_code] { exit_code = window::run(*opt); });
+    CLI::App* cmd = app.add_subcommand("window", "an interactive session at a desktop window (molhost window --help)");
+    cmd->prefix_command();
+    cmd->set_help_flag();  // --help belongs to the window's own command line
+    cmd->callback([cmd, &exit_code] {
+        std::string program = program_path("molhost-window");
+        std::vector<std::string> args = cmd->remaining();
+        std::vector<char*> argv;
+        argv.push_back(program.data());
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::fflush(nullptr);
+        execv(program.c_str(), argv.data());
+        std::fprintf(stderr, "molhost: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+        exit_code = 1;
+    });
 }
 
 }  // namespace host
