@@ -330,6 +330,8 @@ void Host::serve(FarPtr block) {
         break;
     }
     case rec::CREATE_HANDLE:
+        // 0 is "no handle" to the programs: the counter wraps past it.
+        if (next_handle_ == 0) next_handle_ = 1;
         result16(next_handle_++);
         break;
     case rec::SELECT_HANDLE:

@@ -91,6 +91,14 @@ TEST_F(HostCore, InputEventsComeFromTheSessionAndTextsAreBounded) {
     EXPECT_EQ(int16_t(pc::peek16(r[2])), -1);
 }
 
+TEST_F(HostCore, HandlesAreNeverZero) {
+    // 0 means "no handle" to the programs: however many handles a long session asks for, the
+    // counter passes over 0 when it wraps.
+    int zeros = 0;
+    for (int i = 0; i < 65536 + 2; ++i) zeros += PC_CREATE_HANDLE(1, 1) == 0;
+    EXPECT_EQ(zeros, 0);
+}
+
 TEST_F(HostCore, TriggersTypeAKeyWhenTheirTextIsShown) {
     session("on \"Type Q to cancel\" key Q\nkey special 51\n");
     PC_CLEAR_MESSAGES();  // leading keys are typed at the next request
