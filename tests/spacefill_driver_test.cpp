@@ -145,6 +145,24 @@ TEST_F(Driver, GoodMoleculePathIsTestedAndLeftAgain) {
     EXPECT_EQ(dos_place(), "C:\\WORK");
 }
 
+TEST_F(Driver, StartUpSavesTheDirectoryBeforeAskingForTheMoleculePath) {
+    // The host moves DOS while it answers the molecule path request: the directory saved is
+    // the one current before the request, and that is where the program ends. A choice of -1
+    // leaves the menu even with result 7 set.
+    host::Session session;
+    session.steps = {input(-1, 1)};
+    host::Host& h = start_host(molecules("C:\\MOLS"), session);
+    pc::set_direct_host([&h](pc::FarPtr block) {
+        h.serve(block);
+        if (pc::peek16(block) == rec::GET_MOL_PATH) ASSERT_TRUE(pc::dos::set_current(DRIVE_C, "WORK\\SUB"));
+    });
+    EXPECT_EQ(spacefill_main(), 0);
+    EXPECT_EQ(h.request_codes(),
+              (std::vector<uint16_t>{rec::CLEAR_MESSAGES, rec::QUERY_COMM_AREA, rec::GET_MOL_PATH, rec::GET_INPUT}));
+    EXPECT_EQ(pc::read_string(saved_path, PATH_LIMIT), "C:\\WORK");
+    EXPECT_EQ(dos_place(), "C:\\WORK");
+}
+
 TEST_F(Driver, EmptyMoleculePathTakesTheStartDirectory) {
     start_host(molecules(""));
     EXPECT_EQ(spacefill_main(), 0);
@@ -468,6 +486,7 @@ TEST_F(Driver, TestPathComesBackOrSaysItCannot) {
         int16_t result;
         std::vector<std::string> shown;
         const char* place_after;
+        bool start_vanishes = false;  // the start directory is removed once DOS stands in it
     };
     const Case cases[] = {
         {"good path", DRIVE_C, "WORK", "C:\\MOLS", 0, {}, "C:\\WORK"},
@@ -476,12 +495,18 @@ TEST_F(Driver, TestPathComesBackOrSaysItCannot) {
         {"from drive I", DRIVE_I, "HOME", "C:\\MOLS", 0, {"*** ERROR RESTORING PATH ***"}, "C:\\MOLS"},
         {"bad path from drive I", DRIVE_I, "HOME", "C:\\NOPE", 3,
          {"*** ERROR SETTING PATH ***", "*** ERROR RESTORING PATH ***"}, "C:\\WORK"},
+        // All three messages: the path, then the saved form, cannot be set, and the test says so.
+        {"bad path from a start directory that is gone", DRIVE_C, "GONE", "C:\\NOPE", 3,
+         {"*** ERROR SETTING PATH ***", "*** ERROR SETTING PATH ***", "*** ERROR RESTORING PATH ***"}, "C:\\GONE",
+         true},
     };
     host::Host& h = start_host(molecules(""));
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(pc::dos::set_current(DRIVE_C, "WORK"));
+        if (c.start_vanishes) fs::create_directories(root_ + "/" + c.start);
         ASSERT_TRUE(pc::dos::set_current(c.drive, c.start));
+        if (c.start_vanishes) fs::remove(root_ + "/" + c.start);
         size_t before = h.shown_texts().size();
         int notices = count_code(h, rec::ERROR_NOTICE);
         pc::StackFrame frame;
