@@ -196,6 +196,10 @@ void prompt_for_file(char* name, const char* extension, const char* prompt, cons
             if (c == ' ') c = '_';
         }
         bool valid = extension ? build_file_name(typed.c_str(), extension, built) != 0 : plain_name(typed, built);
+        // The existence test must look at exactly the file that will be opened; with a "?" the
+        // search would match other files and never this one, and DOS names hold neither "?"
+        // nor "*", so such a name is refused like any other invalid name.
+        if (valid && std::strpbrk(built, "?*")) valid = false;
         if (!valid) {
             PC_SHOW_TEXT(5, LINE2_Y, INVALID_NAME);
             continue;

@@ -135,6 +135,62 @@ TEST_F(PlotRun, AWholePlotToFile) {
     EXPECT_EQ(paint_screen, 0);
 }
 
+// The run's requests in the order of its steps, and where the port and the plot file stand at
+// each: the port is opened first, and stays open until the wait is over; the host gets its
+// display back only after the close, and the lists only after the refresh.
+TEST_F(PlotRun, StepsInOrder) {
+    auto state = three_spheres();
+    state.plotter_port = 1;
+    state.pen_speed = 30;
+    use_host(state, title_session("T"));
+    output_to(OUTPUT_PLOTTER_AND_FILE);
+    struct Seen {
+        uint16_t code;
+        bool port_open;
+        std::string file;
+    };
+    std::vector<Seen> seen;
+    pc::set_direct_host([&](pc::FarPtr block) {
+        bool open = pc::interrupt_handler_at(pc::get_interrupt_vector(0x0C)) == &com1_interrupt;
+        seen.push_back({pc::peek16(block), open, file_bytes()});
+        host_->serve(block);
+    });
+    plot_picture();
+    const std::string plt = file_bytes();
+    using namespace rec;
+    const std::vector<uint16_t> head = {GET_PLOTTER_PORT, ALLOC_MEMORY, FREE_MEMORY,  // PLOT.TAB
+                                        CLEAR_MESSAGES, SHOW_TEXT, READ_TEXT, SHOW_TEXT, GET_WINDOW};
+    const std::vector<uint16_t> tail = {GET_PEN_SPEED,   CLEAR_MESSAGES, SHOW_TEXT,   WAIT_CONTINUE,  RESTORE_DISPLAY,
+                                        REFRESH_DISPLAY, FREE_MEMORY,    FREE_MEMORY, FREE_MEMORY,    CLEAR_MESSAGES};
+    ASSERT_GT(seen.size(), head.size() + tail.size());
+    for (size_t i = 0; i < head.size(); ++i) EXPECT_EQ(seen[i].code, head[i]) << i;
+    const size_t t = seen.size() - tail.size();
+    for (size_t i = 0; i < tail.size(); ++i) EXPECT_EQ(seen[t + i].code, tail[i]) << i;
+    // Between them only scene preparation, which takes the three lists.
+    int lists = 0;
+    for (size_t i = head.size(); i < t; ++i) {
+        EXPECT_NE(seen[i].code, GET_PEN_SPEED);
+        lists += seen[i].code == ALLOC_MEMORY;
+    }
+    EXPECT_EQ(lists, 3);
+
+    EXPECT_FALSE(seen[0].port_open);
+    EXPECT_EQ(seen[0].file, "");
+    EXPECT_TRUE(seen[1].port_open);
+    EXPECT_EQ(seen[1].file, DEVICE_CONTROL + "IN;VS10;");  // the pen table is read after the speed
+    EXPECT_EQ(seen[7].file, DEVICE_CONTROL + "IN;VS10;SP7;SL0.000000;SI0.400000,0.600000;PU3440,452;LBT\x03");
+    // The frame, then nothing until the pen speed has been asked for.
+    EXPECT_EQ(seen[t].file.substr(seen[7].file.size()), "SP7;PU0,0;PD0,0,0,7910,10990,7910,10990,0,0,0;");
+    EXPECT_EQ(plt.substr(seen[t].file.size(), 5), "VS30;");
+    // The whole plot, pen 0 last, stands before the closing message; the port is still open.
+    EXPECT_EQ(seen[t + 1].file, plt);
+    EXPECT_EQ(plt.substr(plt.size() - 4), "SP0;");
+    EXPECT_TRUE(seen[t + 3].port_open);
+    EXPECT_FALSE(seen[t + 4].port_open);
+    EXPECT_EQ(host_->message_row(9), "");
+    EXPECT_EQ(host_->blocks_in_use(), 0u);
+}
+
 TEST_F(PlotRun, PlotterBytesEqualTheFileAndTheHandlerGoes) {
     auto state = three_spheres();
     state.plotter_port = 1;
@@ -436,6 +492,8 @@ TEST_F(FileNames, AnswersAndTheNamesBuilt) {
         {"nine characters refused", {text_step("ABCDEFGHI"), text_step("ABCDEFGH.TXT")}, "ABCDEFGH.PLT", 1},
         {"leading dot and empty refused", {text_step(".PLT"), text_step(""), text_step("A.B.C")}, "A.PLT", 2},
         {"extension replaced", {text_step("MYPLOT.XYZ")}, "MYPLOT.PLT", 0},
+        // A wildcard would let the existence test match other files and miss this one.
+        {"wildcards refused", {text_step("A?"), text_step("B*.X"), text_step("AC")}, "AC.PLT", 2},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);

@@ -219,6 +219,23 @@ TEST_F(SerialDriver, OpenProgramsThePortAndInstallsTheHandler) {
     EXPECT_EQ(pc::pic_mask(), 0xA8);  // the mask bit stays cleared
 }
 
+// A byte that came in before the open is dropped by the open's read, not taken by the new
+// handler: the port is programmed with interrupts off and they come on only at the end.
+TEST_F(SerialDriver, AByteWaitingAtOpenIsDropped) {
+    for (int16_t port : {1, 2}) {
+        SCOPED_TRACE(port);
+        pc::serial_peer_send(port, "w");
+        pc::idle();  // in the receive buffer, the port's interrupt masked
+        ASSERT_NE(pc::uart_register(port, pc::UART_LINE_STATUS) & pc::LSR_DATA_READY, 0);
+        ASSERT_EQ(plot_port_open(port, 0, 8, 'N'), 0);
+        EXPECT_EQ(pc::uart_register(port, pc::UART_LINE_STATUS) & pc::LSR_DATA_READY, 0);
+        for (int i = 0; i < 5; ++i) pc::idle();
+        EXPECT_EQ(ring_head, 0);
+        EXPECT_EQ(pc::pic_in_service(), 0);
+        plot_port_close();
+    }
+}
+
 TEST_F(SerialDriver, RefusalsTouchNothing) {
     struct Case {
         int16_t port;
