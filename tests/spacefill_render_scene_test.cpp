@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 
 #include "spacefill_render_fixture.h"
 
@@ -339,6 +340,55 @@ TEST_F(SortTest, TheLargestSceneSortsInEitherOrder) {
         for (const Sphere& e : got) xs.push_back(e.x);
         std::sort(xs.begin(), xs.end());
         for (int k = 0; k < MAX_SPHERES; ++k) ASSERT_EQ(xs[size_t(k)], k);
+    }
+}
+
+// The quicksort as its steps read, recursing on the left part and then the right part; keys
+// compared as signed 16-bit values. Each entry carries its index so the order of ties shows.
+void literal_quicksort(std::vector<std::pair<int16_t, int>>& v, size_t from, size_t m) {
+    auto key = [&](size_t i) { return v[from + i].first; };
+    size_t second = 1;
+    while (second < m && key(second) == key(0)) ++second;
+    if (second >= m) return;
+    const int16_t pivot = std::max(key(0), key(second));
+    long l = 0, r = long(m) - 1;
+    while (l <= r) {
+        while (key(size_t(l)) < pivot) ++l;
+        while (key(size_t(r)) >= pivot) --r;
+        if (l < r) {
+            std::swap(v[from + size_t(l)], v[from + size_t(r)]);
+            ++l;
+            --r;
+        }
+    }
+    literal_quicksort(v, from, size_t(l));
+    literal_quicksort(v, from + size_t(l), m - size_t(l));
+}
+
+// Random scenes with many equal first lines (and keys that wrap): the lists end in exactly the
+// order the partition steps give, each sphere's entries kept together.
+TEST_F(SortTest, RandomKeysEndInTheOrderOfTheLiteralSteps) {
+    std::mt19937 gen(2024);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    for (int round = 0; round < 200; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        SetUp();
+        const int n = round < 150 ? pick(2, 60) : pick(500, 3000);
+        const int spread = pick(1, 12);
+        std::vector<Sphere> spheres;
+        std::vector<std::pair<int16_t, int>> keys;
+        for (int k = 0; k < n; ++k) {
+            int16_t r = int16_t(pick(0, 3) == 0 ? pick(0, 40) : 5);
+            int16_t y = pick(0, 20) == 0 ? int16_t(pick(-32768, -32760)) : int16_t(pick(0, spread) * 3 + r);
+            spheres.push_back({int16_t(k), y, int16_t(k / 7), r, int8_t(k & 15)});
+            keys.push_back({int16_t(uint16_t(uint16_t(y) - uint16_t(r))), k});
+        }
+        literal_quicksort(keys, 0, keys.size());
+        hold(spheres);
+        sort_spheres();
+        std::vector<Sphere> got = scene();
+        ASSERT_EQ(got.size(), keys.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], spheres[size_t(keys[i].second)]) << "position " << i;
     }
 }
 

@@ -185,6 +185,12 @@ protected:
         }
         rasterise_active(y);
     }
+public:
+    void fresh() { SetUp(); }
+    void hold_lists(const std::vector<Sphere>& spheres, int16_t left, int16_t right) { hold(spheres, left, right); }
+    std::vector<Sphere> held_scene() const { return scene(); }
+
+protected:
     static std::string marks(int from, int to) {
         std::string s;
         for (int x = from; x <= to; ++x) {
@@ -340,24 +346,20 @@ TEST_F(SpansTest, DepthsAreEmptyFromProgramStart) {
 }
 
 // Every line of random scenes, built through the scene copy and through lists the program does
-// not own, against the literal rules.
-TEST_F(SpansTest, RandomScenesMatchTheLiteralRules) {
-    std::mt19937 gen(1234);
-    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
-    const int16_t lefts[] = {-1, 0, 1, 37, 95}, rights[] = {640, 639, 600, 300};
-    for (int scene_no = 0; scene_no < 60; ++scene_no) {
+// not own, against the literal rules. make_sphere draws one sphere; the windows are drawn from
+// the given edges.
+template <class Pick, class MakeSphere>
+void compare_random_scenes(SpansTest& t, Pick& pick, MakeSphere make_sphere, const std::vector<int16_t>& lefts,
+                           const std::vector<int16_t>& rights, int scenes, int32_t from_line, int32_t to_line) {
+    for (int scene_no = 0; scene_no < scenes; ++scene_no) {
         SCOPED_TRACE(testing::Message() << "scene " << scene_no);
-        SetUp();
+        t.fresh();
         std::vector<Sphere> spheres;
         int n = pick(1, 80);
-        for (int k = 0; k < n; ++k) {
-            int16_t r = int16_t(pick(0, 100) < 3 ? pick(1025, 1300) : pick(0, 45));
-            spheres.push_back({int16_t(pick(-80, 720)), int16_t(pick(-50, 400)), int16_t(pick(-30, 30) * 10), r,
-                               int8_t(pick(0, 15))});
-        }
-        hold(spheres, lefts[pick(0, 4)], rights[pick(0, 3)]);
+        for (int k = 0; k < n; ++k) spheres.push_back(make_sphere());
+        t.hold_lists(spheres, lefts[size_t(pick(0, int(lefts.size()) - 1))], rights[size_t(pick(0, int(rights.size()) - 1))]);
         sort_spheres();
-        std::vector<Sphere> sorted = scene();
+        std::vector<Sphere> sorted = t.held_scene();
         // The same lists at a place the program does not own: built from memory, not the copy.
         pc::FarPtr other{0, 0x9000};
         pc::write_bytes(other, pc::host_view(sphere_table, 6 * sorted.size()), 6 * sorted.size());
@@ -370,7 +372,8 @@ TEST_F(SpansTest, RandomScenesMatchTheLiteralRules) {
         ref.right = clip_right;
         reset_active_range();
         paint_screen = 0;
-        for (int16_t y = -20; y < 360; ++y) {
+        for (int32_t line = from_line; line < to_line; ++line) {
+            const int16_t y = int16_t(line);
             SCOPED_TRACE(testing::Message() << "line " << y);
             int16_t done = 0;
             update_active_range(y, &done);
@@ -395,6 +398,46 @@ TEST_F(SpansTest, RandomScenesMatchTheLiteralRules) {
             ref.clear_line();
         }
     }
+}
+
+TEST_F(SpansTest, RandomScenesMatchTheLiteralRules) {
+    std::mt19937 gen(1234);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    auto sphere = [&] {
+        int16_t r = int16_t(pick(0, 100) < 3 ? pick(1025, 1300) : pick(0, 45));
+        return Sphere{int16_t(pick(-80, 720)), int16_t(pick(-50, 400)), int16_t(pick(-30, 30) * 10), r,
+                      int8_t(pick(0, 15))};
+    };
+    compare_random_scenes(*this, pick, sphere, {-1, 0, 1, 37, 95}, {640, 639, 600, 300}, 60, -20, 360);
+}
+
+// Values at the ends of 16 bits: depths that wrap past 32767 (and onto EMPTY_DEPTH), centres
+// whose chords wrap past a column of +-32767, radii whose walks wrap their 16-bit decision
+// values, negative radii, first and last lines that wrap, and windows with their edges
+// anywhere.
+TEST_F(SpansTest, ScenesAtTheEndsOfSixteenBitsMatchTheLiteralRules) {
+    std::mt19937 gen(4321);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    auto sphere = [&] {
+        int16_t r;
+        switch (pick(0, 5)) {
+        case 0: r = int16_t(pick(-40, -1)); break;
+        case 1: r = int16_t(pick(16000, 32767)); break;
+        case 2: r = int16_t(pick(1000, 1100)); break;
+        default: r = int16_t(pick(0, 60)); break;
+        }
+        int16_t x;
+        switch (pick(0, 3)) {
+        case 0: x = int16_t(pick(32700, 32767)); break;
+        case 1: x = int16_t(pick(-32768, -32700)); break;
+        default: x = int16_t(pick(-100, 740)); break;
+        }
+        int16_t z = pick(0, 2) == 0 ? int16_t(pick(0, 1) ? pick(32700, 32767) : pick(-32768, -32700))
+                                    : int16_t(pick(-50, 50));
+        int16_t y = int16_t(pick(0, 1) ? pick(32690, 32767) : pick(-32768, -32690));
+        return Sphere{x, y, z, r, int8_t(pick(-128, 127))};
+    };
+    compare_random_scenes(*this, pick, sphere, {-3, -1, 0, 5, 320, 639, 700}, {-2, 0, 300, 639, 640, 900}, 150, 32680, 32860);
 }
 
 }  // namespace
