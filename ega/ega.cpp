@@ -69,11 +69,12 @@ int16_t ega_plot(int16_t x, int16_t y) {
     // While the adapter still holds what the previous plot left, the sequence reduces to its
     // effect: the pixel cleared in all four planes, the latches loaded with the cleared byte,
     // the pixel set in the colour's planes, the map mask at the colour. The driver is the only
-    // writer of these registers; a bit mask or map mask that someone else changed all the same
-    // is seen here and takes the full sequence.
+    // writer of these registers; a bit mask, map mask or index register that someone else
+    // changed all the same is seen here and takes the full sequence.
     if (g_ega.registers_left) {
         const pc::EgaView v = pc::ega_view();
-        if (v.gc[pc::GC_BIT_MASK] == 0xFF && v.seq[pc::SEQ_MAP_MASK] == g_ega.left_colour) {
+        if (v.gc[pc::GC_BIT_MASK] == 0xFF && v.seq[pc::SEQ_MAP_MASK] == g_ega.left_colour &&
+            *v.gc_index == pc::GC_BIT_MASK && *v.seq_index == pc::SEQ_MAP_MASK) {
             const uint16_t offset = at.off;
             for (int p = 0; p < 4; ++p) {
                 uint8_t cleared = uint8_t(v.planes[p][offset] & ~bit_mask);

@@ -79,7 +79,7 @@ uint8_t ega_map_mask() { return ega().seq[SEQ_MAP_MASK]; }
 
 EgaView ega_view() {
     auto& e = ega();
-    return {e.planes, e.latch, e.seq, e.gc};
+    return {e.planes, e.latch, e.seq, e.gc, &e.seq_index, &e.gc_index};
 }
 uint8_t ega_bit_mask() { return ega().gc[GC_BIT_MASK]; }
 

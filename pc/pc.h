@@ -158,6 +158,8 @@ struct EgaView {
     uint8_t* latch;                     // latch[0..3]
     uint8_t* seq;                       // sequencer registers by index
     uint8_t* gc;                        // graphics controller registers by index
+    uint8_t* seq_index;                 // the sequencer's index register
+    uint8_t* gc_index;                  // the graphics controller's index register
 };
 EgaView ega_view();
 

@@ -165,7 +165,7 @@ AdapterState adapter_state() {
 TEST_F(EgaDriver, EveryPlotLeavesTheAdapterAsTheFullSequenceDoes) {
     struct Plot {
         int16_t x, y, colour;
-        bool foreign;  // someone else writes the bit mask before this plot
+        int foreign;  // before this plot someone else writes: 1 the bit mask, 2 only the index registers
     };
     std::vector<Plot> plots;
     uint32_t seed = 99;
@@ -175,11 +175,16 @@ TEST_F(EgaDriver, EveryPlotLeavesTheAdapterAsTheFullSequenceDoes) {
     };
     for (int i = 0; i < 3000; ++i) {
         plots.push_back({int16_t(next(40) + 300), int16_t(next(12) + 170), int16_t(next(100) < 80 ? 4 : next(16)),
-                         next(500) == 0});
+                         next(250) == 0 ? int(1 + next(2)) : 0});
     }
-    auto foreign_write = [] {
-        pc::outb(pc::EGA_GC_INDEX, pc::GC_BIT_MASK);
-        pc::outb(pc::EGA_GC_DATA, 0x0F);
+    auto foreign_write = [](int kind) {
+        if (kind == 1) {
+            pc::outb(pc::EGA_GC_INDEX, pc::GC_BIT_MASK);
+            pc::outb(pc::EGA_GC_DATA, 0x0F);
+        } else {
+            pc::outb(pc::EGA_GC_INDEX, 4);  // read map select
+            pc::outb(pc::EGA_SEQ_INDEX, 0);
+        }
     };
     auto backdrop = [] {
         for (int p = 0; p < 4; ++p)
@@ -189,7 +194,7 @@ TEST_F(EgaDriver, EveryPlotLeavesTheAdapterAsTheFullSequenceDoes) {
     backdrop();
     ega_set_clip(180, 171, 301, 338);
     for (const Plot& p : plots) {
-        if (p.foreign) foreign_write();
+        if (p.foreign) foreign_write(p.foreign);
         ega_set_color(p.colour);
         ega_plot(p.x, p.y);
     }
@@ -202,7 +207,7 @@ TEST_F(EgaDriver, EveryPlotLeavesTheAdapterAsTheFullSequenceDoes) {
         pc::outb(uint16_t(port + 1), value);
     };
     for (const Plot& p : plots) {
-        if (p.foreign) foreign_write();
+        if (p.foreign) foreign_write(p.foreign);
         if (p.x <= 301 || p.x >= 338 || p.y >= 180 || p.y <= 171) continue;
         pc::FarPtr at{uint16_t((349 - p.y) * 80 + p.x / 8), pc::VIDEO_SEG};
         set(pc::EGA_GC_INDEX, pc::GC_BIT_MASK, uint8_t(0x80 >> (p.x & 7)));
@@ -221,6 +226,26 @@ TEST_F(EgaDriver, EveryPlotLeavesTheAdapterAsTheFullSequenceDoes) {
     EXPECT_EQ(driver.bit_mask, literal.bit_mask);
     for (int p = 0; p < 4; ++p) EXPECT_EQ(driver.latch[p], literal.latch[p]) << "latch " << p;
     EXPECT_TRUE(driver.planes == literal.planes);
+}
+
+// Index registers that someone else moved between two plots are put back by the second plot,
+// as its own register writes do, whether or not its colour changes.
+TEST_F(EgaDriver, APlotLeavesTheIndexRegistersAtItsRegisters) {
+    for (int16_t second_colour : {4, 9}) {
+        SCOPED_TRACE(testing::Message() << "second colour " << second_colour);
+        testkit::fresh_machine();
+        ega_reset();
+        ega_set_clip(350, -1, -1, 640);
+        ega_set_color(4);
+        ASSERT_EQ(ega_plot(10, 10), -1);
+        pc::outb(pc::EGA_GC_INDEX, 4);
+        pc::outb(pc::EGA_SEQ_INDEX, 0);
+        ega_set_color(second_colour);
+        ASSERT_EQ(ega_plot(11, 10), -1);
+        EXPECT_EQ(pc::inb(pc::EGA_GC_INDEX), pc::GC_BIT_MASK);
+        EXPECT_EQ(pc::inb(pc::EGA_SEQ_INDEX), pc::SEQ_MAP_MASK);
+        EXPECT_EQ(pc::ega_pixel(0, 11, 339), second_colour);
+    }
 }
 
 TEST_F(EgaDriver, ResetPutsTheDriverBackToLoad) {
