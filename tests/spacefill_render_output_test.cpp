@@ -2,6 +2,9 @@
 // cancel key (special keys included), and the hand-back of the screen and of every list.
 #include <gtest/gtest.h>
 
+#include <array>
+#include <random>
+
 #include "spacefill_render_fixture.h"
 
 using render_test::atom;
@@ -61,6 +64,41 @@ TEST_F(OutputTest, WithoutPaintingTheLineIsOnlyCleared) {
     output_line(50);
     EXPECT_EQ(screen(50, 9, 14), "999999");
     for (int x = 10; x < 14; ++x) EXPECT_EQ(line_colour[x], 0);
+}
+
+// Random lines of colours, marks and zeros (and bytes past 15, which the driver masks) over a
+// backdrop, against the rules read literally: the pixels drawn and the buffers cleared.
+TEST_F(OutputTest, RandomLinesDrawAsTheMarkRulesSay) {
+    std::mt19937 gen(5);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    const uint8_t cells[] = {0, 0, 1, 2, 4, 4, 9, 15, OUTLINE_MARK, OUTLINE_MARK, OUTLINE_MARK, 16, 0x7F};
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        const int y = pick(0, 349);
+        backdrop(y);
+        std::array<uint8_t, 641> line{};
+        const int from = pick(-1, 639), to = pick(from, std::min(639, from + 80));
+        for (int x = std::max(from, 0); x <= to + 1 && x < 640; ++x) line[size_t(x)] = cells[pick(0, 12)];
+        for (int x = 0; x <= 640; ++x) line_colour[x] = line[size_t(x)];
+        line_min_x = int16_t(from);
+        line_max_x = int16_t(to);
+
+        std::array<int, 640> want;
+        for (int x = 0; x < 640; ++x) want[size_t(x)] = pixel(0, x, y);
+        int prev = 0;
+        for (int x = from; x <= to; ++x) {
+            int col = x < 0 ? 0 : line[size_t(x)];
+            if (col == OUTLINE_MARK) col = line[size_t(x + 1)] == OUTLINE_MARK ? prev : 0;
+            if (col == 0) continue;
+            prev = col;
+            if (x >= 0) want[size_t(x)] = col & 15;
+        }
+        output_line(int16_t(y));
+        for (int x = 0; x < 640; ++x) ASSERT_EQ(pixel(0, x, y), want[size_t(x)]) << "column " << x;
+        for (int x = std::max(from, 0); x <= to; ++x) ASSERT_EQ(line_colour[x], 0) << "column " << x;
+        if (to + 1 < 640) EXPECT_EQ(line_colour[to + 1], line[size_t(to + 1)]) << "the column after the line is kept";
+        for (int x = 0; x <= 640; ++x) line_colour[x] = 0;
+    }
 }
 
 TEST_F(OutputTest, CancelKeys) {

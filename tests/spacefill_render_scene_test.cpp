@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <random>
 
 #include "spacefill_render_fixture.h"
@@ -60,6 +61,25 @@ TEST_F(RenderTest, ScaleWrapsItsProductAndItsSum) {
     EXPECT_EQ(scale_y(-680), -(680 * 158000 + (1 << 18) - 1) / (1 << 18) + 10);  // rounds toward minus infinity
     EXPECT_EQ(to_world(-1.7f), -680);
     EXPECT_EQ(to_world(100.0f), int16_t(40000 - 65536));  // out of range keeps the low 16 bits
+}
+
+// The float is multiplied in double and truncated toward zero: 0.0025f is 0.00249999994 and
+// gives 0.99999998 (a float product would round it up to 1.0), and negative values truncate
+// up.
+TEST_F(RenderTest, WorldUnitsTruncateTheDoubleProductTowardZero) {
+    struct Case {
+        float angstrom;
+        int16_t world;
+    } cases[] = {
+        {0.0025f, 0}, {-0.0025f, 0}, {0.0049f, 1}, {-0.0049f, -1}, {1.7f, 680}, {-1.7f, -680},
+        {81.9175f, 32767}, {-81.92f, -32767},  // -81.9199982 x 400 = -32767.9993
+        {163.84f, -1},                          // 65535.998: out of range, the low 16 bits of 65535
+        {-100.0f, int16_t(65536 - 40000)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.angstrom);
+        EXPECT_EQ(to_world(c.angstrom), c.world);
+    }
 }
 
 TEST_F(RenderTest, PairModesMoveTheTwoImagesApart) {
@@ -389,6 +409,166 @@ TEST_F(SortTest, RandomKeysEndInTheOrderOfTheLiteralSteps) {
         std::vector<Sphere> got = scene();
         ASSERT_EQ(got.size(), keys.size());
         for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], spheres[size_t(keys[i].second)]) << "position " << i;
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The projection against a literal reading of its arithmetic, written with 16-bit words and
+// floor divisions: random molecules, transforms with any Q30 elements, windows and image modes.
+
+namespace literal {
+
+int16_t w16(int64_t v) { return int16_t(uint16_t(uint64_t(v))); }
+int32_t w32(int64_t v) { return int32_t(uint32_t(uint64_t(v))); }
+int64_t floor_div(int64_t a, int64_t b) { return int64_t(std::floor(double(a) / double(b))); }
+
+int32_t fx_mul(int32_t a, int32_t b) {
+    uint16_t ah = uint16_t(uint32_t(a) >> 16), al = uint16_t(a), bh = uint16_t(uint32_t(b) >> 16), bl = uint16_t(b);
+    bool negative = false;
+    if (ah & 0x8000) {
+        negative = !negative;
+        ah = uint16_t(~ah);
+        al = uint16_t(~al);
+    }
+    if (bh & 0x8000) {
+        negative = !negative;
+        bh = uint16_t(~bh);
+        bl = uint16_t(~bl);
+    }
+    // Three 16 x 16 products; the cross products added word by word with their carries.
+    uint32_t hh = uint32_t(ah) * bh, hl = uint32_t(ah) * bl, lh = uint32_t(al) * bh;
+    uint32_t low_words = (hl & 0xFFFF) + (lh & 0xFFFF);
+    uint32_t m = hh + (hl >> 16) + (lh >> 16) + (low_words >> 16);
+    if (negative) m = ~m;
+    return int32_t(m << 2);
+}
+
+struct Matrix {
+    int32_t m[3][3];
+    int16_t t[3];
+};
+
+Matrix of(const rec::PC_TRANSFORM& r) {
+    Matrix x;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) x.m[i][j] = host::transform_element(r, i, j);
+    for (int j = 0; j < 3; ++j) x.t[j] = r.translation[j];
+    return x;
+}
+
+// B followed by A.
+Matrix compose(const Matrix& a, const Matrix& b) {
+    Matrix r;
+    for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) {
+            int64_t sum = 0;
+            for (int k = 0; k < 3; ++k) sum += fx_mul(a.m[k][j], b.m[i][k]);
+            r.m[i][j] = w32(sum);
+        }
+    for (int j = 0; j < 3; ++j) {
+        int64_t sum = a.t[j];
+        for (int k = 0; k < 3; ++k) sum += w16(floor_div(int64_t(int16_t(uint32_t(a.m[k][j]) >> 16)) * b.t[k], 1 << 14));
+        r.t[j] = w16(sum);
+    }
+    return r;
+}
+
+void apply(const Matrix& t, const int16_t p[3], int16_t out[3]) {
+    for (int j = 0; j < 3; ++j) {
+        int64_t sum = 0;
+        for (int k = 0; k < 3; ++k) sum += floor_div(t.m[k][j], 1 << 14) * p[k];
+        out[j] = w16(floor_div(w32(sum), 1 << 16) + t.t[j]);
+    }
+}
+
+int16_t to_world(float a) { return w16(int64_t(std::trunc(double(a) * 400.0))); }
+
+int16_t scale(int16_t a, int32_t factor, int16_t centre) { return w16(w16(floor_div(w32(int64_t(a) * factor), 1 << 18)) + centre); }
+
+}  // namespace literal
+
+TEST_F(RenderTest, RandomScenesProjectAsTheLiteralArithmeticDoes) {
+    std::mt19937 gen(77);
+    auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(gen); };
+    auto any_q30 = [&] {
+        switch (pick(0, 3)) {
+        case 0: return int32_t(uint32_t(std::uniform_int_distribution<uint32_t>()(gen)));
+        case 1: return int32_t(pick(-2, 2)) << 29;
+        default: return int32_t(pick(-(1 << 30), 1 << 30));
+        }
+    };
+    auto any_transform = [&] {
+        rec::PC_TRANSFORM t = host::identity_transform();
+        for (int i = 0; i < 3; ++i)
+            for (int j = 0; j < 3; ++j) host::set_transform_element(t, i, j, any_q30());
+        for (int j = 0; j < 3; ++j) t.translation[j] = int16_t(pick(-4000, 4000));
+        return t;
+    };
+    for (int round = 0; round < 60; ++round) {
+        SCOPED_TRACE(testing::Message() << "round " << round);
+        SetUp();
+        host::HostState s = testkit::one_molecule({});
+        s.atom_types = {{"C", 1.7f}, {"N", 0.0025f}, {"O", float(pick(1, 3000)) / 1000.0f}};
+        s.molecules.clear();
+        const int n_molecules = pick(1, 3);
+        for (int m = 0; m < n_molecules; ++m) {
+            host::Molecule mol;
+            mol.title = "m" + std::to_string(m);
+            mol.transform = pick(0, 3) == 0 ? host::identity_transform() : any_transform();
+            const int n_atoms = pick(1, 45);
+            for (int a = 0; a < n_atoms; ++a) {
+                auto coordinate = [&] { return float(pick(-20000, 20000)) / 997.0f; };
+                mol.atoms.push_back(atom(coordinate(), coordinate(), coordinate(), int8_t(pick(0, 15)), int16_t(pick(1, 3))));
+            }
+            s.molecules.push_back(mol);
+        }
+        s.window_transform = pick(0, 3) == 0 ? host::identity_transform() : any_transform();
+        const int16_t modes[] = {1, 2, 4, 3};
+        set_window(s, int16_t(pick(-1, 300)), int16_t(pick(300, 640)), int16_t(pick(-1, 170)), int16_t(pick(170, 350)),
+                   pick(0, 4) == 0 ? int32_t(std::uniform_int_distribution<uint32_t>()(gen)) : pick(1, 3000),
+                   modes[pick(0, 3)], int16_t(pick(-200, 200)));
+        s.image_order = int16_t(pick(0, 2));
+        start(s);
+        ASSERT_EQ(init_spacefill(), 1);
+
+        // The scene as the steps make it.
+        const rec::PC_WINDOW& w = s.window;
+        const int16_t cx = int16_t((w.left_x + w.right_x) / 2), cy = int16_t((w.end_line + w.first_line) / 2);
+        const int32_t xs = literal::w32(int64_t(w.scale) * 210), ys = literal::w32(int64_t(w.scale) * 158);
+        const bool pair = w.image_mode == 2 || w.image_mode == 4;
+        const int16_t shift = s.image_order == 0 ? int16_t(-w.image_offset) : w.image_offset;
+        std::vector<Sphere> want;
+        for (const host::Molecule& mol : s.molecules) {
+            literal::Matrix v = literal::compose(literal::of(s.window_transform), literal::of(mol.transform)), first = v,
+                            second = v;
+            if (w.image_mode == 2) {
+                first = literal::compose(literal::of(stereo_turn_1), v);
+                second = literal::compose(literal::of(stereo_turn_2), v);
+            } else if (w.image_mode == 4) {
+                second = literal::compose(literal::of(side_turn), v);
+            }
+            for (const host::Atom& a : mol.atoms) {
+                const float radius = s.atom_types[size_t(a.type - 1)].radius;
+                const int16_t r = literal::w16(literal::scale(literal::to_world(radius), xs, cx) - cx);
+                const int16_t p[3] = {literal::to_world(a.x), literal::to_world(a.y), literal::to_world(a.z)};
+                int16_t q[3];
+                literal::apply(first, p, q);
+                want.push_back({literal::w16(literal::scale(q[0], xs, cx) + (pair ? shift : 0)), literal::scale(q[1], ys, cy),
+                                literal::w16(literal::scale(q[2], xs, cx) - cx), r, a.colour});
+                if (pair) {
+                    literal::apply(second, p, q);
+                    want.push_back({literal::w16(literal::scale(q[0], xs, cx) - shift), literal::scale(q[1], ys, cy),
+                                    literal::w16(literal::scale(q[2], xs, cx) - cx), r, a.colour});
+                }
+            }
+        }
+        std::vector<std::pair<int16_t, int>> keys;
+        for (size_t k = 0; k < want.size(); ++k) keys.push_back({literal::w16(int64_t(want[k].y) - want[k].radius), int(k)});
+        literal_quicksort(keys, 0, keys.size());
+
+        std::vector<Sphere> got = scene();
+        ASSERT_EQ(got.size(), want.size());
+        for (size_t i = 0; i < got.size(); ++i) ASSERT_EQ(got[i], want[size_t(keys[i].second)]) << "position " << i;
     }
 }
 
