@@ -49,11 +49,23 @@ struct word {
     bool too_long;
 };
 
+// The next character of the file as a DOS text stream reads it: ^Z ends the text, and stays
+// there for every later read.
+constexpr int TEXT_END_MARK = 0x1A;
+int next_char(std::FILE* f) {
+    int c = std::fgetc(f);
+    if (c == TEXT_END_MARK) {
+        std::ungetc(c, f);
+        return EOF;
+    }
+    return c;
+}
+
 bool read_word(std::FILE* f, word& w, int limit) {
     std::memset(&w, 0, sizeof w);
     int c;
     do {
-        c = std::fgetc(f);
+        c = next_char(f);
     } while (c != EOF && std::isspace(c));
     if (c == EOF) return false;
     int n = 0;
@@ -63,7 +75,7 @@ bool read_word(std::FILE* f, word& w, int limit) {
         } else {
             w.too_long = true;
         }
-        c = std::fgetc(f);
+        c = next_char(f);
     }
     return true;
 }
