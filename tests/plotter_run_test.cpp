@@ -333,6 +333,59 @@ TEST_F(PlotRun, TitleBlockOffAndTheSecondPlotDrawsTheSameLogo) {
     EXPECT_EQ(file_bytes(), TITLE_BLOCK + TITLE_BLOCK);
 }
 
+// Rows alternate in direction through the whole run: the first row left to right, and a pass
+// that follows an odd number of rows begins right to left.
+TEST_F(PlotRun, RowDirectionRunsOnAcrossPasses) {
+    auto state = three_spheres();
+    state.window.first_line = 150;  // 51 rows inside the spheres' band: every pass is odd
+    state.window.end_line = 201;
+    state.window.frame_flag = 0;
+    state.pen_speed = 30;
+    use_host(state, title_session(""));
+    output_to(OUTPUT_FILE);
+    plot_picture();
+    const std::string plt = file_bytes();
+    size_t from = plt.find("VS30;"), to = plt.rfind(TITLE_BLOCK);
+    ASSERT_NE(from, std::string::npos);
+    ASSERT_NE(to, std::string::npos);
+    // Each row: strokes "PUa,y;PDb,y;" and then "PU;"; a pass begins "SPn;LT..;PU;".
+    std::vector<std::string> tokens;
+    std::string body = plt.substr(from + 5, to - from - 5), token;
+    for (char c : body) {
+        if (c != ';') token += c;
+        else tokens.push_back(token), token.clear();
+    }
+    int row = 0, passes_seen = 0, checked_at_pass_start = 0;
+    bool pass_start = false;
+    for (size_t i = 0; i < tokens.size(); ++i) {
+        const std::string& t = tokens[i];
+        if (t.rfind("SP", 0) == 0) {
+            ASSERT_EQ(tokens.at(i + 2), "PU");
+            i += 2;
+            ++passes_seen;
+            pass_start = true;
+            continue;
+        }
+        if (t == "PU") {
+            ++row;
+            pass_start = false;
+            continue;
+        }
+        ASSERT_EQ(t.rfind("PU", 0), 0u) << t;
+        const std::string& d = tokens.at(++i);
+        ASSERT_EQ(d.rfind("PD", 0), 0u) << d;
+        int x1 = std::stoi(t.substr(2)), x2 = std::stoi(d.substr(2));
+        if (x1 == x2) continue;
+        SCOPED_TRACE(row);
+        EXPECT_EQ(x1 < x2, row % 2 == 0) << t << " " << d;
+        if (pass_start && row % 2 == 1) ++checked_at_pass_start;
+        pass_start = false;
+    }
+    EXPECT_EQ(passes_seen, 3);
+    EXPECT_EQ(row, 3 * 51);
+    EXPECT_GE(checked_at_pass_start, 1);  // the second pass's first row, right to left
+}
+
 // The passes of a run with colours of an earlier picture find nothing to draw.
 TEST_F(PlotRun, PassesFollowThePenOrderAndEarlierColoursStay) {
     use_host(three_spheres(), title_session(""));
