@@ -333,6 +333,31 @@ TEST_F(PlotRun, TitleBlockOffAndTheSecondPlotDrawsTheSameLogo) {
     EXPECT_EQ(file_bytes(), TITLE_BLOCK + TITLE_BLOCK);
 }
 
+// The screen is painted during the first drawing pass only: seen at every byte the plotter
+// takes, the flag is on through the first pass and off from the second pass's pen on.
+std::vector<int16_t> g_paint_at_byte;
+
+TEST_F(PlotRun, OnlyTheFirstDrawingPassPaintsTheScreen) {
+    auto state = three_spheres();
+    state.plotter_port = 1;
+    use_host(state, title_session(""));
+    output_to(OUTPUT_PLOTTER);
+    g_paint_at_byte.clear();
+    pc::set_serial_peer_hook(1, [](uint8_t) { g_paint_at_byte.push_back(paint_screen); });
+    plot_picture();
+    for (int i = 0; i < 20; ++i) pc::idle();
+    const std::string plt = pc::serial_peer_received(1);
+    ASSERT_EQ(g_paint_at_byte.size(), plt.size());
+    size_t first = plt.find("SP2;LT;PU;"), second = plt.find("SP5;LT3,1;PU;");
+    ASSERT_NE(first, std::string::npos);
+    ASSERT_NE(second, std::string::npos);
+    // A byte leaves the wire at the port's next use, so the last byte of a stretch is seen
+    // while the next one is being sent.
+    for (size_t i = 0; i + 1 < first; ++i) ASSERT_EQ(g_paint_at_byte[i], 0) << i;
+    for (size_t i = first; i + 1 < second; ++i) ASSERT_EQ(g_paint_at_byte[i], 1) << i;
+    for (size_t i = second; i < plt.size(); ++i) ASSERT_EQ(g_paint_at_byte[i], 0) << i;
+}
+
 // Rows alternate in direction through the whole run: the first row left to right, and a pass
 // that follows an odd number of rows begins right to left.
 TEST_F(PlotRun, RowDirectionRunsOnAcrossPasses) {
