@@ -76,6 +76,7 @@ int16_t ega_plot(int16_t x, int16_t y) {
         if (v.gc[pc::GC_BIT_MASK] == 0xFF && v.seq[pc::SEQ_MAP_MASK] == g_ega.left_colour &&
             *v.gc_index == pc::GC_BIT_MASK && *v.seq_index == pc::SEQ_MAP_MASK) {
             const uint16_t offset = at.off;
+#pragma GCC unroll 4
             for (int p = 0; p < 4; ++p) {
                 uint8_t cleared = uint8_t(v.planes[p][offset] & ~bit_mask);
                 v.latch[p] = cleared;  // as after the second read of the sequence
