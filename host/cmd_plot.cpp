@@ -40,7 +40,7 @@ struct PlotOptions {
     int pen_speed = 10;
     std::string plot_tab;
     std::string com1 = "none", com2 = "none";
-    int plotter_com = 1;
+    int plotter_com = 0;  // 0: the port that has a line, COM1 first
     uint32_t baud = 9600;
     bool keep_rate = false;
     std::string preview;
@@ -164,7 +164,9 @@ int run_plot(const PlotOptions& opt) {
     serial_setting_of(opt.com2, opt.baud, opt.keep_rate, com2);
     pc::set_serial_setting(1, com1);
     pc::set_serial_setting(2, com2);
-    state.plotter_port = to_plotter ? int16_t(opt.port.empty() ? opt.plotter_com : 1) : 0;
+    int com = opt.plotter_com;
+    if (com == 0) com = opt.port.empty() && opt.com1 == "none" && opt.com2 != "none" ? 2 : 1;
+    state.plotter_port = to_plotter ? int16_t(opt.port.empty() ? com : 1) : 0;
 
     MachineSettings machine;
     machine.drives = {{2, (work / "C").string()}, {3, (work / "D").string()}};
@@ -271,7 +273,7 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--plot-tab", opt->plot_tab, "the pen table (default: the built-in data/PLOT.TAB)");
     cmd->add_option("--com1", opt->com1, "COM1's line: none, a device PATH, or pty (a fresh pseudo-terminal)");
     cmd->add_option("--com2", opt->com2, "COM2's line: none, a device PATH, or pty");
-    cmd->add_option("--plotter-com", opt->plotter_com, "the port the host reports for the plotter (1 or 2)")
+    cmd->add_option("--plotter-com", opt->plotter_com, "the port the host reports for the plotter (1 or 2; default: the one that has a line, COM1 first)")
         ->check(CLI::Range(1, 2));
     cmd->add_option("--baud", opt->baud, "the rate the ports have at start (the program keeps it)")->capture_default_str();
     cmd->add_flag("--keep-rate", opt->keep_rate, "leave the OS device's own speed alone");

@@ -222,3 +222,24 @@ TEST_F(Molhost, APlotterThatNeverSendsXonIsEndedByTheHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// A plotter given only on COM2 is the one the host reports: the plot reaches it.
+TEST_F(Molhost, APlotterOnlyOnComTwoIsTheOneReported) {
+    FakePlotter plotter;
+    plotter.threshold = 1 << 20;  // never full
+    plotter.start();
+    std::string out;
+    ASSERT_EQ(molhost("plot " + testkit::source_path("tests/data/host/bromoform.xyz") + " --com2 " + plotter.slave +
+                          " --baud 115200 --title BROMOFORM --timeout 60",
+                      &out),
+              0)
+        << out;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    plotter.stop = true;
+    plotter.thread.join();
+    EXPECT_EQ(plotter.received, slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
+}
+
+}  // namespace
