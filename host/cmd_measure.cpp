@@ -221,11 +221,7 @@ void add_measure_command(CLI::App& app, int& exit_code) {
         };
         std::string error;
         HostState state;
-        state.window = default_window();
-        state.window_transform = identity_transform();
-        prepare_readers(opt->files);
-        for (const auto& f : opt->files)
-            if (!load_input_file(f, state, error)) return fail(error);
+        if (!load_inputs(opt->files, state, error)) return fail(error);
         for (const auto& t : opt->translate)
             if (!apply_translation(state, t, error)) return fail(error);
         if (state.window.scale == 0 && !state.molecules.empty()) fit_window(state);

@@ -127,12 +127,7 @@ int run_plot(const PlotOptions& opt) {
 
     std::string error;
     HostState state;
-    state.window = default_window();
-    state.window_transform = identity_transform();
-    prepare_readers(opt.files);
-    for (const auto& f : opt.files) {
-        if (!load_input_file(f, state, error)) return fail(error);
-    }
+    if (!load_inputs(opt.files, state, error)) return fail(error);
     if (state.window.scale == 0) fit_window(state);
     state.pen_speed = int16_t(opt.pen_speed);
 

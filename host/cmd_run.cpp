@@ -41,15 +41,10 @@ void add_run_command(CLI::App& app, int& exit_code) {
             }
         }
         HostState state;
-        state.window = default_window();
-        state.window_transform = identity_transform();
-        prepare_readers(opt->files);
-        for (const auto& f : opt->files) {
-            if (!load_input_file(f, state, error)) {
-                std::cerr << "molhost: " << error << "\n";
-                exit_code = 1;
-                return;
-            }
+        if (!load_inputs(opt->files, state, error)) {
+            std::cerr << "molhost: " << error << "\n";
+            exit_code = 1;
+            return;
         }
         if (!opt->mol_dir.empty()) state.mol_path = opt->mol_dir;
         if (state.window.scale == 0) fit_window(state);
@@ -65,12 +60,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
         int pictures = 0;
         host.on_wait_continue = [&] {
             if (opt->png.empty()) return;
-            std::string path = opt->png;
-            if (pictures++ > 0) {
-                size_t dot = path.rfind('.');
-                std::string n = "-" + std::to_string(pictures);
-                path = dot == std::string::npos ? path + n : path.substr(0, dot) + n + path.substr(dot);
-            }
+            std::string path = numbered_picture(opt->png, ++pictures);
             std::string err;
             if (write_page_png(path, host.state().display_page & 1, opt->raw, err)) std::cout << "picture: " << path << "\n";
             else std::cerr << "molhost: " << err << "\n";

@@ -98,16 +98,6 @@ std::string dos_place() {
     return std::string(1, char('A' + d)) + ":\\" + pc::dos::current_directory(d);
 }
 
-// The picture of the n-th wait: the name itself for the first, NAME-2.png and so on after.
-std::string numbered(const std::string& path, int n) {
-    if (n == 1) return path;
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    std::string suffix = "-" + std::to_string(n);
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + suffix;
-    return path.substr(0, dot) + suffix + path.substr(dot);
-}
-
 int run_spacefill(const SpacefillOptions& opt) {
     auto fail = [](const std::string& line) {
         std::cerr << "molhost: " << line << "\n";
@@ -121,12 +111,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (!opt.start_dir.empty() && !parse_start_dir(opt.start_dir, machine, error)) return fail(error);
 
     HostState state;
-    state.window = default_window();
-    state.window_transform = identity_transform();
-    prepare_readers(opt.files);
-    for (const auto& f : opt.files) {
-        if (!load_input_file(f, state, error)) return fail(error);
-    }
+    if (!load_inputs(opt.files, state, error)) return fail(error);
     if (!opt.window.empty() && !parse_window(opt.window, state.window, error)) return fail(error);
     if (opt.mode == "stereo") state.window.image_mode = 2;
     else if (opt.mode == "side") state.window.image_mode = 4;
@@ -171,7 +156,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     int pictures = 0;
     bool picture_failed = false;
     host.on_wait_continue = [&] {
-        std::string path = numbered(opt.png, ++pictures);
+        std::string path = numbered_picture(opt.png, ++pictures);
         std::string err;
         if (write_page_png(path, host.state().display_page & 1, opt.raw, err)) {
             std::cout << "picture: " << path << "\n";

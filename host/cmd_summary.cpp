@@ -15,16 +15,11 @@ void host::add_summary_command(CLI::App& app, int& exit_code) {
         ->required();
     cmd->callback([files, &exit_code] {
         HostState state;
-        state.window = default_window();
-        state.window_transform = identity_transform();
         std::string error;
-        prepare_readers(*files);
-        for (const std::string& f : *files) {
-            if (!load_input_file(f, state, error)) {
-                std::fprintf(stderr, "molhost: %s\n", error.c_str());
-                exit_code = 1;
-                return;
-            }
+        if (!load_inputs(*files, state, error)) {
+            std::fprintf(stderr, "molhost: %s\n", error.c_str());
+            exit_code = 1;
+            return;
         }
         std::fputs(summary(state).c_str(), stdout);
         exit_code = 0;

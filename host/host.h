@@ -226,6 +226,9 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
 bool prepare_readers(const std::vector<std::string>& paths);
 // Reads a host-state file (docs/host-state.md) that gives record fields exactly.
 bool load_state_file(const std::string& path, HostState& state, std::string& error);
+// The state a command starts from: the default window and window transform, then every file
+// (chemistry or host-state) loaded in order. False with the first file's error.
+bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error);
 // Molecules, atoms per molecule, atom types with radii.
 std::string summary(const HostState& state);
 
@@ -243,6 +246,8 @@ bool load_input_file(const std::string& path, HostState& state, std::string& err
 // Writes an EGA page as PNG with the standard 16-colour palette: 640 x 465 (each line about
 // 1.33 pixels tall, the aspect of the monitor) or, raw, 640 x 350.
 bool write_page_png(const std::string& path, int page, bool raw, std::string& error);
+// The name of the n-th picture of a run (from 1): the name itself, then NAME-2.png, NAME-3.png.
+std::string numbered_picture(const std::string& path, int n);
 
 // ---------------------------------------------------------------------------------------------
 // Child programs

@@ -52,4 +52,13 @@ bool write_page_png(const std::string& path, int page, bool raw, std::string& er
     return true;
 }
 
+std::string numbered_picture(const std::string& path, int n) {
+    if (n <= 1) return path;
+    size_t slash = path.rfind('/');
+    size_t dot = path.rfind('.');
+    std::string suffix = "-" + std::to_string(n);
+    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + suffix;
+    return path.substr(0, dot) + suffix + path.substr(dot);
+}
+
 }  // namespace host

@@ -406,4 +406,14 @@ bool load_input_file(const std::string& path, HostState& state, std::string& err
     return is_state_file(path) ? load_state_file(path, state, error) : load_molecule_file(path, state, error);
 }
 
+bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error) {
+    state.window = default_window();
+    state.window_transform = identity_transform();
+    prepare_readers(paths);
+    for (const auto& p : paths) {
+        if (!load_input_file(p, state, error)) return false;
+    }
+    return true;
+}
+
 }  // namespace host

@@ -435,14 +435,6 @@ struct PanelLine {
 // What a text field being typed at the host is for.
 enum class Entry { NONE, PROGRAM_TEXT, LOAD, MOL_DIR, DEVICE };
 
-std::string numbered(const std::string& path, int n) {
-    if (n == 1) return path;
-    size_t slash = path.rfind('/');
-    size_t dot = path.rfind('.');
-    std::string suffix = "-" + std::to_string(n);
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return path + suffix;
-    return path.substr(0, dot) + suffix + path.substr(dot);
-}
 
 class Ui {
 public:
@@ -1008,7 +1000,7 @@ private:
             std::cerr << "molhost: cannot read the window: " << SDL_GetError() << "\n";
             return;
         }
-        std::string path = numbered(options_.shot, ++shots_);
+        std::string path = numbered_picture(options_.shot, ++shots_);
         png_image image;
         std::memset(&image, 0, sizeof image);
         image.version = PNG_IMAGE_VERSION;
@@ -1060,6 +1052,7 @@ int run(const Options& options) {
     state.window = default_window();
     state.window_transform = identity_transform();
     state.display_page = int16_t(options.page & 1);
+    // Every reader stays offered: files dropped on the window later may be of any format.
     for (const auto& f : options.files)
         if (!load_input_file(f, state, error)) return fail(error);
     if (state.window.scale == 0) fit_window(state);
