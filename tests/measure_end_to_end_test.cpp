@@ -27,50 +27,16 @@ namespace {
 
 const std::string STRUCTURES = "/usr/share/chemical-structures/";
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-    std::vector<std::string> lines() const {
-        std::vector<std::string> v;
-        std::istringstream in(out);
-        for (std::string l; std::getline(in, l);) v.push_back(l);
-        return v;
-    }
-};
-
-std::string quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
+using testkit::Outcome;
 
 Outcome molhost(const std::vector<std::string>& args) {
-    const std::string exe = testkit::binary_path("bin/molhost");
-    Outcome r;
-    if (access(exe.c_str(), X_OK) != 0 || access(testkit::binary_path("bin/measure").c_str(), X_OK) != 0) {
-        ADD_FAILURE() << "molhost and measure must be built beside the tests: " << exe;
-        return r;
+    if (access(testkit::binary_path("bin/measure").c_str(), X_OK) != 0) {
+        ADD_FAILURE() << "measure must be built beside the tests";
+        return {};
     }
-    char err_path[] = "/tmp/measure_e2e_XXXXXX";
-    int fd = mkstemp(err_path);
-    close(fd);
-    // Only a sanitizer build reads this: the chemistry readers' lifetime allocations are no leaks.
-    std::string cmd = "LSAN_OPTIONS=suppressions=" + quoted(testkit::source_path("tests/lsan.supp")) +
-                      ":print_suppressions=0 " + quoted(exe) + " measure";
-    for (const auto& a : args) cmd += " " + quoted(a);
-    cmd += " 2>" + quoted(err_path) + " </dev/null";
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::ifstream e(err_path);
-    std::ostringstream es;
-    es << e.rdbuf();
-    r.err = es.str();
-    unlink(err_path);
-    return r;
+    std::vector<std::string> all = {"measure"};
+    all.insert(all.end(), args.begin(), args.end());
+    return testkit::run(testkit::binary_path("bin/molhost"), all);
 }
 
 bool read_molecule(const std::string& path, OpenBabel::OBMol& mol) {

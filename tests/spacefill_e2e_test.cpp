@@ -24,45 +24,8 @@ namespace {
 
 const std::string TRYPTOPHAN = "/usr/share/chemical-structures/amino_acids/L-tryptophan.cml";
 
-struct Outcome {
-    int status = -1;
-    std::string out, err;
-};
-
-std::string shell_quoted(const std::string& s) {
-    std::string q = "'";
-    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// Runs an executable of the build with the arguments; stdout and stderr kept apart.
-Outcome run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd) {
-    Outcome r;
-    if (access(exe.c_str(), X_OK) != 0) {
-        ADD_FAILURE() << exe << " must be built beside the tests";
-        return r;
-    }
-    std::string err_path = cwd + "/stderr.txt";
-    // In a sanitizer build the chemistry-file readers' lifetime allocations are not reported,
-    // and nothing about suppressions is printed among the program's own lines.
-    std::string cmd = "cd " + shell_quoted(cwd) + " && LSAN_OPTIONS=suppressions=" +
-                      shell_quoted(testkit::source_path("tests/lsan.supp")) + ":print_suppressions=0 " +
-                      shell_quoted(exe);
-    for (const auto& a : args) cmd += " " + shell_quoted(a);
-    cmd += " 2>" + shell_quoted(err_path) + " </dev/null 3<&- 4<&-";  // nothing inherited from this process
-    FILE* p = popen(cmd.c_str(), "r");
-    std::array<char, 4096> buf;
-    size_t n;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    int st = pclose(p);
-    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    std::ifstream e(err_path);
-    std::ostringstream es;
-    es << e.rdbuf();
-    r.err = es.str();
-    fs::remove(err_path);
-    return r;
-}
+using testkit::Outcome;
+using testkit::run;
 
 Outcome molhost(const std::vector<std::string>& args, const std::string& cwd) {
     if (access(testkit::binary_path("bin/spacefill").c_str(), X_OK) != 0) ADD_FAILURE() << "spacefill is not built";

@@ -4,7 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 #include "host/host.h"
@@ -35,6 +41,54 @@ inline pc::FarPtr vec3(pc::StackFrame& frame, float x, float y, float z) {
 
 inline std::string source_path(const std::string& rel) { return std::string(MOLSUITE_SOURCE_DIR) + "/" + rel; }
 inline std::string binary_path(const std::string& rel) { return std::string(MOLSUITE_BINARY_DIR) + "/" + rel; }
+
+// What a command of the build did: its exit status and its two output streams, kept apart.
+struct Outcome {
+    int status = -1;
+    std::string out, err;
+    std::vector<std::string> lines() const {
+        std::vector<std::string> v;
+        std::istringstream in(out);
+        for (std::string l; std::getline(in, l);) v.push_back(l);
+        return v;
+    }
+};
+
+inline std::string shell_quoted(const std::string& s) {
+    std::string q = "'";
+    for (char c : s) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// Runs an executable of the build with the arguments in directory cwd, with nothing inherited
+// on descriptors 3 and 4. In a sanitizer build the chemistry readers' lifetime allocations are
+// not reported, and nothing about suppressions is printed among the program's own lines.
+inline Outcome run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = ".") {
+    Outcome r;
+    if (access(exe.c_str(), X_OK) != 0) {
+        ADD_FAILURE() << exe << " must be built beside the tests";
+        return r;
+    }
+    char err_path[] = "/tmp/molsuite-stderr-XXXXXX";
+    int fd = mkstemp(err_path);
+    if (fd >= 0) close(fd);
+    std::string cmd = "cd " + shell_quoted(cwd) + " && LSAN_OPTIONS=suppressions=" +
+                      shell_quoted(source_path("tests/lsan.supp")) + ":print_suppressions=0 " + shell_quoted(exe);
+    for (const auto& a : args) cmd += " " + shell_quoted(a);
+    cmd += " 2>" + shell_quoted(err_path) + " </dev/null 3<&- 4<&-";
+    FILE* p = popen(cmd.c_str(), "r");
+    std::array<char, 4096> buf;
+    size_t n;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    int st = pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    std::ifstream e(err_path);
+    std::ostringstream es;
+    es << e.rdbuf();
+    r.err = es.str();
+    unlink(err_path);
+    return r;
+}
 
 }  // namespace testkit
 
