@@ -135,22 +135,22 @@ void PC_WAIT_CONTINUE() { Request(rec::WAIT_CONTINUE).send(); }
 int16_t PC_RESTORE_DISPLAY(int16_t n) { return call16(rec::RESTORE_DISPLAY, {n}); }
 void PC_ERROR_NOTICE() { Request(rec::ERROR_NOTICE).send(); }
 
-int16_t PC_GET_WINDOW_TRANSFORM(int16_t window, FarPtr buffer) {
-    Request r(rec::GET_WINDOW_TRANSFORM);
-    r.value16(1, window);
+// A number in slot 1, a buffer of the caller's in slot 2, a 16-bit result.
+static int16_t number_and_buffer(uint16_t code, int16_t number, FarPtr buffer) {
+    Request r(code);
+    r.value16(1, number);
     r.slot(2, buffer);
     FarPtr result = r.result16();
     r.send();
     return int16_t(pc::peek16(result));
 }
 
+int16_t PC_GET_WINDOW_TRANSFORM(int16_t window, FarPtr buffer) {
+    return number_and_buffer(rec::GET_WINDOW_TRANSFORM, window, buffer);
+}
+
 int16_t PC_GET_MOL_TRANSFORM(int16_t mol_seg, FarPtr buffer) {
-    Request r(rec::GET_MOL_TRANSFORM);
-    r.value16(1, mol_seg);
-    r.slot(2, buffer);
-    FarPtr result = r.result16();
-    r.send();
-    return int16_t(pc::peek16(result));
+    return number_and_buffer(rec::GET_MOL_TRANSFORM, mol_seg, buffer);
 }
 
 void PC_GET_PLOTTER_PORT(FarPtr out) {
