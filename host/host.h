@@ -31,6 +31,12 @@ struct Atom {
     std::string element;        // for picks and summaries
     std::string name;           // atom name where the file has one (PDB "CA")
     std::string residue;        // residue name and number where the file has one ("ALA12")
+    // Who the atom is in the file, where the file says (empty or 0 where it does not).
+    std::string residue_name;   // "ALA"
+    int residue_number = 0;     // 12
+    char insertion_code = 0;    // 'A', or 0 for none
+    std::string chain;          // "B"
+    int serial = 0;             // the file's atom serial number
 };
 
 struct Molecule {
