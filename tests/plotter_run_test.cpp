@@ -627,6 +627,31 @@ TEST_F(FileNames, TheOverwriteQuestion) {
     EXPECT_EQ(r.proceed, 0);
 }
 
+// A host may answer an empty reply with result 0 and leave the answer buffer as it was. The
+// reply is read from the buffer that just held the typed name "YES", so without clearing it
+// first, that stale name would read as a yes and the old file would be overwritten unasked.
+TEST_F(FileNames, AnEmptyReplyFromAHostThatLeavesTheBufferAloneDeclines) {
+    write_file("WORK/YES.PLT", "old");
+    host::Session s;
+    s.steps = {text_step("YES")};
+    use_host(testkit::one_molecule({host::Atom{}}), s);
+    int reads = 0;
+    pc::set_direct_host([this, &reads](pc::FarPtr block) {
+        if (pc::peek16(block) == rec::READ_TEXT && ++reads == 2) {
+            pc::poke16(pc::peek_far(block + rec::slot_offset(0)), 0);  // nothing typed, buffer untouched
+            return;
+        }
+        host_->serve(block);
+    });
+    char name[14] = {};
+    int16_t proceed = -7;
+    prompt_for_file(name, "PLT", "Enter filename", nullptr, 0, &proceed);
+    EXPECT_EQ(reads, 2);
+    EXPECT_STREQ(name, "YES.PLT");
+    EXPECT_NE(host_->message_row(16).find("ALREADY EXISTS"), std::string::npos);
+    EXPECT_EQ(proceed, 0);
+}
+
 TEST_F(FileNames, TheTestLooksWhereTheFileWillBeOpened) {
     std::filesystem::create_directories(root_ + "/WORK/Sub");
     write_file("WORK/Sub/x.plt", "x");
