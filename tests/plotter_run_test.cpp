@@ -668,6 +668,32 @@ TEST_F(FileNames, TheTestLooksWhereTheFileWillBeOpened) {
     EXPECT_EQ(count_shown("FILE DOES NOT EXIST, TRY AGAIN"), 1);
 }
 
+// A drive letter in the typed name sends the existence test to that drive, with or without a
+// directory after it; the current drive's files of the same name do not count.
+TEST_F(FileNames, TheTestLooksOnTheDriveOfTheName) {
+    std::filesystem::create_directories(root_ + "/DDRIVE/S");
+    pc::dos::map_drive(3, root_ + "/DDRIVE");
+    write_file("DDRIVE/ONLYD.PLT", "d");
+    write_file("DDRIVE/S/DP.PLT", "d");
+    write_file("WORK/ONLYC.PLT", "c");
+    write_file("WORK/DP.PLT", "c");
+    struct Case {
+        const char* typed;
+        bool asked;
+    } cases[] = {
+        {"D:ONLYD", true}, {"d:onlyd", true}, {"D:ONLYC", false}, {"ONLYC", true},
+        {"D:S\\DP", true}, {"D:\\S\\DP", true}, {"D:DP", false},  // a typed name has 8 characters at most
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Result r = prompt({text_step(c.typed), text_step("Y")});
+        EXPECT_EQ(host_->message_row(16).find("ALREADY EXISTS") != std::string::npos, c.asked) << host_->message_row(16);
+        EXPECT_EQ(r.proceed, 1);
+        EXPECT_EQ(pc::dos::current_directory(3), "");  // the search put D:'s directory back
+        EXPECT_EQ(pc::dos::current_directory(2), "WORK");
+    }
+}
+
 TEST_F(FileNames, FindFilesSlots) {
     write_file("WORK/A1.PLT", "1");
     write_file("WORK/a2.plt", "2");
