@@ -291,6 +291,10 @@ bool Job::prepare(Session session) {
     host_ = std::make_unique<Host>(state_);
     host_->set_session(std::move(session));
     host_->write_records();  // the loaders refuse what does not fit; a throw here is caught by run_command
+    const HostState& st = host_->state();
+    host_->add_note("[host settings: window scale " + std::to_string(st.window.scale) + ", display page " +
+                    std::to_string(st.display_page) + ", pen speed " + std::to_string(st.pen_speed) +
+                    ", plotter port " + std::to_string(st.plotter_port) + "]");
     host_->on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
     return true;
 }
