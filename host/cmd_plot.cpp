@@ -143,6 +143,7 @@ int run_plot(const PlotOptions& opt) {
 
     // C: holds PLOT.TAB and is where the program starts; D: is the molecule directory, where
     // the program creates its plot file, which then goes to the name asked for.
+    ensure_region();  // before anything of the job's own exists: a failure here ends molhost
     std::string work_dir;
     if (!job.make_work_directory(work_dir)) return 1;
     fs::path work = work_dir;
@@ -163,7 +164,6 @@ int run_plot(const PlotOptions& opt) {
         pen_note = "[pen table: the built-in table (no PLOT.TAB in the current directory)]";
     }
 
-    ensure_region();
     pc::SerialSetting com1, com2;
     serial_setting_of(opt.port.empty() ? opt.com1 : opt.port, opt.baud, opt.keep_rate, com1);
     serial_setting_of(opt.com2, opt.baud, opt.keep_rate, com2);

@@ -61,7 +61,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
             std::cout.flush();
             for (const auto& t : outcome.failure_texts) std::cerr << t << "\n";
             if (!outcome.reason.empty() && (outcome.status != 0 || !outcome.ended_by.empty()))
-                job.fail(opt->program + ": " + outcome.reason);
+                job.fail(outcome.reason.rfind(opt->program, 0) == 0 ? outcome.reason : opt->program + ": " + outcome.reason);
             else if (!outcome.reason.empty())
                 job.fail(opt->program + " reported: " + outcome.reason);
             if (!outcome.ended_by.empty() && outcome.status == 0) return 1;

@@ -268,6 +268,11 @@ bool Job::check_output(const std::string& option, const std::string& path) {
         if (same_file(out, path)) return fail(option + " " + path + ": another output of this run goes there already");
     std::error_code ec;
     if (fs::is_directory(path, ec)) return fail(option + " " + path + ": is a directory");
+    // Said before the run, not after it: the file goes beside its target.
+    fs::path dir = fs::path(path).has_parent_path() ? fs::path(path).parent_path() : fs::path(".");
+    if (!fs::is_directory(dir, ec)) return fail(option + " " + path + ": there is no directory " + dir.string());
+    if (access(dir.c_str(), W_OK) != 0)
+        return fail(option + " " + path + ": cannot write in " + dir.string() + ": " + std::strerror(errno));
     outputs_.push_back(path);
     return true;
 }

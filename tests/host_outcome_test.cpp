@@ -263,6 +263,7 @@ TEST_F(Outcomes, OutputsAreWrittenWholeOrNotAtAll) {
         {{"plot", "caffeine.pdb", "--plt", "./caffeine.pdb"}, "molhost: --plt ./caffeine.pdb: that is an input of this run; give another file\n"},
         {{"spacefill", "caffeine.pdb", "--png", "caffeine.pdb"}, "molhost: --png caffeine.pdb: that is an input of this run; give another file\n"},
         {{"plot", "caffeine.pdb", "--plt", "a.PLT", "--preview", "a.PLT"}, "molhost: --preview a.PLT: another output of this run goes there already\n"},
+        {{"spacefill", "caffeine.pdb", "--png", "no/x.png"}, "molhost: --png no/x.png: there is no directory no\n"},
     };
     for (const Case& c : refused) {
         SCOPED_TRACE(c.args[2] + " " + c.args[3]);
