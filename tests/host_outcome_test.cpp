@@ -240,6 +240,22 @@ TEST_F(Outcomes, RunFindsThePenTableAsPlotDoes) {
     EXPECT_EQ(slurp(dir_ / "p.PLT"), plot);
 }
 
+// run keeps the program's own exit status, and what the program reported reaches stderr.
+TEST_F(Outcomes, RunKeepsTheProgramsStatusAndPrintsItsReport) {
+    write("PLOT.TAB", "TURQUOISE 1 7\n" + FIFTEEN_PENS);
+    write("s.txt", "choose 3\ntext OUT\ntext\ncontinue\nleave\n");
+    Outcome pens = molhost({"run", "spacefill", BROMOFORM, "--session", "s.txt", "--drive", "C=" + dir_.string()});
+    EXPECT_EQ(pens.status, 0);  // the plot run fails, the menu goes on, the program ends normally
+    EXPECT_EQ(pens.err, "Error : Unknown pen color (TURQUOISE)\nmolhost: spacefill reported: the pen table could not be used\n");
+
+    Outcome path = molhost({"run", "spacefill", BROMOFORM, "--session", "s.txt", "--drive", "C=" + dir_.string(),
+                            "--mol-dir", "C:\\NOWHERE"});
+    EXPECT_EQ(path.status, 1);
+    EXPECT_EQ(path.err,
+              "*** ERROR SETTING PATH ***\n*** ERROR: Path to molecules is bad ***\nUse CONFIGURE SYSTEM to change it\n"
+              "molhost: spacefill: the molecule directory could not be used\n");
+}
+
 TEST_F(Outcomes, TheBuiltInTableGivesHydrogenAndCarbonPensOfTheirOwn) {
     // Hydrogen is bright white (15), carbon dark grey (8): two passes, two pens.
     write("hc.state", "atype 1.2 H\natype 1.7 C\nmolecule hc\natom -1 0 0 1 15\natom 1 0 0 2 8\nend\n");
