@@ -4,8 +4,8 @@
 // ports are machine settings: no device, an OS serial device or pty by path, or a fresh pty.
 //
 // A plotter that sends Xoff and never Xon stops the program for good; the way out is the
-// host's: --timeout ends the child after that many seconds, and so does Ctrl-C, and the host
-// then reports where the plot stood.
+// host's: --timeout ends the child after that many seconds, and so do Ctrl-C, SIGTERM and
+// SIGHUP (host/job.h), and the host then reports where the plot stood.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>

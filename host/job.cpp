@@ -2,6 +2,7 @@
 #include "host/job.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <csignal>

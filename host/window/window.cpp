@@ -1056,10 +1056,11 @@ int run(const Options& options) {
     HostState state;
     state.window = default_window();
     state.window_transform = identity_transform();
-    state.display_page = int16_t(options.page & 1);
     // Every reader stays offered: files dropped on the window later may be of any format.
     for (const auto& f : options.files)
         if (!load_input_file(f, state, error)) return fail(error);
+    // A host-state file's display page stands unless the option is given.
+    if (options.page >= 0) state.display_page = int16_t(options.page & 1);
     if (!state.window_scale_given) fit_window(state);
 
     std::string settings_path = options.settings_path.empty() ? default_settings_path() : options.settings_path;
