@@ -467,7 +467,8 @@ pid_t held_child(pid_t molhost, const HeldPlotter& plotter) {
 }
 
 TEST_F(Outcomes, AChildEndedByASignalIsReportedByItsName) {
-    for (int sig : {SIGKILL, SIGSEGV}) {
+    // (SIGSEGV is not sent: a sanitizer build's child catches it to report a fault of its own.)
+    for (int sig : {SIGKILL, SIGUSR1}) {
         SCOPED_TRACE(sig);
         HeldPlotter plotter;
         Launch l{{"plot", BROMOFORM, "--port", plotter.slave, "--baud", "115200", "--timeout", "60"}, dir_.string()};
@@ -478,7 +479,7 @@ TEST_F(Outcomes, AChildEndedByASignalIsReportedByItsName) {
         };
         Outcome r = launch(l);
         EXPECT_EQ(r.status, 1);
-        const std::string name = sig == SIGKILL ? "SIGKILL" : "SIGSEGV";
+        const std::string name = sig == SIGKILL ? "SIGKILL" : "SIGUSR1";
         EXPECT_NE(r.err.find("molhost: no plot: spacefill was ended by " + name + "\n"), std::string::npos) << r.err;
     }
 }
