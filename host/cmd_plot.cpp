@@ -207,15 +207,7 @@ int run_plot(const PlotOptions& opt) {
     if (!job.prepare(session)) return 1;
     Host& host = job.host();
     host.add_note(pen_note);
-    bool picture_failed = false;
-    host.on_wait_continue = [&] {
-        if (opt.png.empty()) return;
-        int page = host.state().display_page & 1;
-        if (!job.stage_output(opt.png, [&](const std::string& temp, std::string& err) {
-                return write_page_png(temp, page, false, err);
-            }))
-            picture_failed = true;
-    };
+    if (!opt.png.empty()) job.save_pictures(opt.png, false, false);
 
     job.set_timeout(opt.timeout);
     Outcome outcome = job.run();
@@ -224,7 +216,6 @@ int run_plot(const PlotOptions& opt) {
     if (!outcome.ended_by.empty() && to_plotter)
         outcome.reason += "; a plotter that holds Xoff and never sends Xon stops the plot for good";
     if (!outcome.ok()) return job.not_done(outcome, "no plot");
-    if (picture_failed) return 1;
     if (to_file) {
         fs::path made = work / "D" / "PLOT.PLT";
         if (!fs::exists(made)) return job.fail("no plot: spacefill wrote no plot file"), 1;
@@ -245,11 +236,7 @@ int run_plot(const PlotOptions& opt) {
             std::cout << "preview: " << opt.preview << "\n";
         }
     }
-    if (!opt.png.empty()) {
-        if (!job.commit_outputs()) return 1;
-        std::cout << "picture: " << opt.png << "\n";
-    }
-    return 0;
+    return job.commit_pictures() ? 0 : 1;
 }
 
 }  // namespace

@@ -44,18 +44,10 @@ void add_run_command(CLI::App& app, int& exit_code) {
             if (!load_session_file(opt->session, session, error)) return job.fail(error), 1;
             if (!job.prepare(session)) return 1;
             if (opt->program == "spacefill") job.use_pen_table();
-            Host& host = job.host();
-            int pictures = 0;
-            host.on_wait_continue = [&] {
-                if (opt->png.empty()) return;
-                std::string path = numbered_picture(opt->png, ++pictures);
-                int page = host.state().display_page & 1;
-                if (job.write_output(path, [&](const std::string& temp, std::string& err) {
-                        return write_page_png(temp, page, opt->raw, err);
-                    }))
-                    std::cout << "picture: " << path << "\n";
-            };
+            if (!opt->png.empty()) job.save_pictures(opt->png, opt->raw, true);
             Outcome outcome = job.run();
+            // Every picture the session showed is kept, whatever the program did after it.
+            bool pictures_ok = job.commit_pictures();
             if (opt->transcript) job.print_transcript();
             // The program's own status stands; what it reported goes to stderr all the same.
             std::cout.flush();
@@ -64,7 +56,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
                 job.fail(outcome.reason.rfind(opt->program, 0) == 0 ? outcome.reason : opt->program + ": " + outcome.reason);
             else if (!outcome.reason.empty())
                 job.fail(opt->program + " reported: " + outcome.reason);
-            if (!outcome.ended_by.empty() && outcome.status == 0) return 1;
+            if ((!outcome.ended_by.empty() || !pictures_ok) && outcome.status == 0) return 1;
             return outcome.status;
         });
     });

@@ -162,20 +162,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     job.use_pen_table();  // a session may plot
     std::string start_place = dos_place();
 
-    Host& host = job.host();
-    int pictures = 0;
-    std::vector<std::string> written;
-    bool picture_failed = false;
-    host.on_wait_continue = [&] {
-        std::string path = numbered_picture(opt.png, ++pictures);
-        int page = host.state().display_page & 1;
-        if (job.stage_output(path, [&](const std::string& temp, std::string& err) {
-                return write_page_png(temp, page, opt.raw, err);
-            }))
-            written.push_back(path);
-        else
-            picture_failed = true;
-    };
+    job.save_pictures(opt.png, opt.raw, true);
 
     Outcome outcome = job.run();
     if (opt.transcript) {
@@ -184,13 +171,10 @@ int run_spacefill(const SpacefillOptions& opt) {
     }
     // A picture of a run that failed is not one (the scene of "NOT ENOUGH MEMORY" is black).
     if (!outcome.ok()) return job.not_done(outcome, opt.session.empty() ? "no picture" : opt.session + ": not everything done");
-    if (picture_failed) return 1;
     // A session of the user's may well show no picture (a cancel, a plot); the default one must.
-    if (pictures == 0 && opt.session.empty()) return job.fail("no picture: spacefill showed none"), 1;
-    if (pictures == 0) std::cerr << "molhost: spacefill showed no picture\n";
-    if (!job.commit_outputs()) return 1;
-    for (const auto& path : written) std::cout << "picture: " << path << "\n";
-    return 0;
+    if (job.pictures_shown() == 0 && opt.session.empty()) return job.fail("no picture: spacefill showed none"), 1;
+    if (job.pictures_shown() == 0) std::cerr << "molhost: spacefill showed no picture\n";
+    return job.commit_pictures() ? 0 : 1;
 }
 
 }  // namespace

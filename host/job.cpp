@@ -1,6 +1,7 @@
 // One program run of a molhost command: load, records, child, outcome (see job.h).
 #include "host/job.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cctype>
 #include <cerrno>
@@ -395,6 +396,24 @@ bool Job::commit_outputs() {
     }
     staged_.clear();
     return ok;
+}
+
+void Job::save_pictures(const std::string& png, bool raw, bool numbered) {
+    host_->on_wait_continue = [this, png, raw, numbered] {
+        std::string path = numbered ? numbered_picture(png, ++pictures_) : (++pictures_, png);
+        int page = host_->state().display_page & 1;
+        if (!stage_output(path, [&](const std::string& temp, std::string& err) { return write_page_png(temp, page, raw, err); }))
+            picture_failed_ = true;
+        else if (std::find(picture_paths_.begin(), picture_paths_.end(), path) == picture_paths_.end())
+            picture_paths_.push_back(path);
+    };
+}
+
+bool Job::commit_pictures() {
+    if (!commit_outputs() || picture_failed_) return false;
+    for (const auto& p : picture_paths_) std::cout << "picture: " << p << "\n";
+    picture_paths_.clear();
+    return true;
 }
 
 }  // namespace host

@@ -100,6 +100,13 @@ public:
     // when the job ends.
     bool stage_output(const std::string& target, const std::function<bool(const std::string&, std::string&)>& write);
     bool commit_outputs();
+    // Saves the shown page as PNG at every wait for the user to continue: NAME, then NAME-2.png,
+    // NAME-3.png when numbered, else NAME again. Each picture is staged until commit_pictures.
+    void save_pictures(const std::string& png, bool raw, bool numbered);
+    int pictures_shown() const { return pictures_; }
+    // Commits the staged outputs and prints "picture: PATH" for each picture; false when a
+    // picture could not be written (said already) or a rename failed.
+    bool commit_pictures();
     // True once SIGINT, SIGTERM or SIGHUP came during the job.
     static bool interrupted();
 
@@ -114,7 +121,9 @@ private:
     std::vector<std::string> notes_;
     std::unique_ptr<Host> host_;
     double timeout_ = 0;
-    bool scale_given_ = false;
+    int pictures_ = 0;
+    bool picture_failed_ = false;
+    std::vector<std::string> picture_paths_;
 };
 
 }  // namespace host
