@@ -118,7 +118,6 @@ private:
     std::vector<std::string> outputs_;
     std::vector<std::pair<std::string, std::string>> staged_;  // temporary file, target
     std::vector<std::string> work_dirs_;
-    std::vector<std::string> notes_;
     std::unique_ptr<Host> host_;
     double timeout_ = 0;
     int pictures_ = 0;
