@@ -191,29 +191,29 @@ struct MeasureOptions {
 int run_measure(const MeasureOptions& opt) {
     Job job("measure", "measure");
     if (opt.session.empty() && opt.measurements.empty())
-        return job.fail("measure: nothing to measure: give --distance, --angle or --torsion (or a --session)"), 1;
+        return job.refuse("measure: nothing to measure: give --distance, --angle or --torsion (or a --session)");
     if (!opt.session.empty()) job.add_input(opt.session);
     std::string error;
     if (!job.load(opt.files)) return 1;
     HostState& state = job.state();
     for (const auto& t : opt.translate)
-        if (!apply_translation(state, t, error)) return job.fail(error), 1;
+        if (!apply_translation(state, t, error)) return job.refuse(error);
     job.fit_unless_given();
 
     Session script;
     if (!opt.session.empty()) {
-        if (!load_session_file(opt.session, script, error)) return job.fail(error), 1;
+        if (!load_session_file(opt.session, script, error)) return job.refuse(error);
     } else {
         for (const Measurement& m : opt.measurements) {
             if (m.atoms.size() != size_t(m.choice + 1))
-                return job.fail("a measurement needs " + std::to_string(m.choice + 1) + " atoms"), 1;
+                return job.refuse("a measurement needs " + std::to_string(m.choice + 1) + " atoms");
             Step choose;
             choose.choice = m.choice;
             choose.source = "menu choice " + std::to_string(m.choice);
             script.steps.push_back(choose);
             for (const auto& a : m.atoms) {
                 Step pick;
-                if (!resolve_pick(state, a, pick, error)) return job.fail(error), 1;
+                if (!resolve_pick(state, a, pick, error)) return job.refuse(error);
                 script.steps.push_back(pick);
             }
             Step cancel;
@@ -235,9 +235,8 @@ int run_measure(const MeasureOptions& opt) {
     if (opt.transcript) job.print_transcript();
     if (!outcome.ok()) return job.not_done(outcome, results.empty() ? "nothing measured" : "not everything measured");
     if (opt.session.empty() && results.size() != opt.measurements.size())
-        return job.fail("not everything measured: " + std::to_string(results.size()) + " of " +
-                        std::to_string(opt.measurements.size()) + " measurements were shown"),
-               1;
+        return job.refuse("not everything measured: " + std::to_string(results.size()) + " of " +
+                        std::to_string(opt.measurements.size()) + " measurements were shown");
     return 0;
 }
 

@@ -127,10 +127,10 @@ int run_plot(const PlotOptions& opt) {
     Job job("plot", "spacefill");
     bool to_file = !opt.plt.empty();
     bool to_plotter = !opt.port.empty() || opt.com1 != "none" || opt.com2 != "none";
-    if (!to_file && !to_plotter) return job.fail("plot: give --plt FILE, --port DEVICE, or both"), 1;
-    if (!opt.preview.empty() && !to_file) return job.fail("plot: --preview needs --plt"), 1;
+    if (!to_file && !to_plotter) return job.refuse("plot: give --plt FILE, --port DEVICE, or both");
+    if (!opt.preview.empty() && !to_file) return job.refuse("plot: --preview needs --plt");
     if (!std::isfinite(opt.timeout) || opt.timeout < 0)
-        return job.fail("--timeout: expected a number of seconds, 0 or more (0: no limit)"), 1;
+        return job.refuse("--timeout: expected a number of seconds, 0 or more (0: no limit)");
     if (!opt.plot_tab.empty()) job.add_input(opt.plot_tab);
 
     if (!job.load(opt.files)) return 1;
@@ -157,7 +157,7 @@ int run_plot(const PlotOptions& opt) {
     std::string pen_note;
     if (!pen_table.empty()) {
         fs::copy_file(pen_table, work / "C" / "PLOT.TAB", ec);
-        if (ec) return job.fail((opt.plot_tab.empty() ? "" : "--plot-tab ") + pen_table + ": " + ec.message()), 1;
+        if (ec) return job.refuse((opt.plot_tab.empty() ? "" : "--plot-tab ") + pen_table + ": " + ec.message());
         pen_note = "[pen table: " + (opt.plot_tab.empty() ? "PLOT.TAB in the current directory, the user's" : pen_table) + "]";
     } else {
         std::ofstream(work / "C" / "PLOT.TAB") << BUILT_IN_PLOT_TAB;
@@ -218,7 +218,7 @@ int run_plot(const PlotOptions& opt) {
     if (!outcome.ok()) return job.not_done(outcome, "no plot");
     if (to_file) {
         fs::path made = work / "D" / "PLOT.PLT";
-        if (!fs::exists(made)) return job.fail("no plot: spacefill wrote no plot file"), 1;
+        if (!fs::exists(made)) return job.refuse("no plot: spacefill wrote no plot file");
         if (!job.write_output(opt.plt, [&](const std::string& temp, std::string& err) {
                 std::error_code e;
                 fs::copy_file(made, temp, fs::copy_options::overwrite_existing, e);

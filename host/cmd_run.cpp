@@ -41,7 +41,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
             job.fit_unless_given();
             Session session;
             std::string error;
-            if (!load_session_file(opt->session, session, error)) return job.fail(error), 1;
+            if (!load_session_file(opt->session, session, error)) return job.refuse(error);
             if (!job.prepare(session)) return 1;
             if (opt->program == "spacefill") job.use_pen_table();
             if (!opt->png.empty()) job.save_pictures(opt->png, opt->raw, true);

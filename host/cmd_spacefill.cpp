@@ -114,15 +114,14 @@ int run_spacefill(const SpacefillOptions& opt) {
     Job job("spacefill", "spacefill");
     std::string error;
     if (!job.add_drives(opt.drives)) return 1;
-    if (!opt.start_dir.empty() && !parse_start_dir(opt.start_dir, job.machine(), error)) return job.fail(error), 1;
+    if (!opt.start_dir.empty() && !parse_start_dir(opt.start_dir, job.machine(), error)) return job.refuse(error);
     if (!check_angle("--rotate-x", opt.rotate_x, error) || !check_angle("--rotate-y", opt.rotate_y, error) ||
         !check_angle("--rotate-z", opt.rotate_z, error))
-        return job.fail(error), 1;
+        return job.refuse(error);
     if (opt.mol_dir.size() >= pc::dos::MAX_DIRECTORY) {
         // The host hands the program at most 63 characters; a cut path could name another directory.
-        return job.fail("--mol-dir '" + opt.mol_dir + "': a DOS path has at most " +
-                        std::to_string(pc::dos::MAX_DIRECTORY - 1) + " characters"),
-               1;
+        return job.refuse("--mol-dir '" + opt.mol_dir + "': a DOS path has at most " +
+                        std::to_string(pc::dos::MAX_DIRECTORY - 1) + " characters");
     }
     if (!opt.session.empty()) job.add_input(opt.session);
 
@@ -130,7 +129,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (!job.check_output("--png", opt.png)) return 1;
     HostState& state = job.state();
     if (!opt.window.empty()) {
-        if (!parse_window(opt.window, state.window, error)) return job.fail(error), 1;
+        if (!parse_window(opt.window, state.window, error)) return job.refuse(error);
         state.window_scale_given = false;  // a window of the user's own is fitted
     }
     if (opt.mode == "stereo") state.window.image_mode = 2;
@@ -156,7 +155,7 @@ int run_spacefill(const SpacefillOptions& opt) {
         leave.source = "default session: leave";
         session.steps = {screen, done, leave};
     } else if (!load_session_file(opt.session, session, error)) {
-        return job.fail(error), 1;
+        return job.refuse(error);
     }
     if (!job.prepare(session)) return 1;
     job.use_pen_table();  // a session may plot
@@ -172,7 +171,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     // A picture of a run that failed is not one (the scene of "NOT ENOUGH MEMORY" is black).
     if (!outcome.ok()) return job.not_done(outcome, opt.session.empty() ? "no picture" : opt.session + ": not everything done");
     // A session of the user's may well show no picture (a cancel, a plot); the default one must.
-    if (job.pictures_shown() == 0 && opt.session.empty()) return job.fail("no picture: spacefill showed none"), 1;
+    if (job.pictures_shown() == 0 && opt.session.empty()) return job.refuse("no picture: spacefill showed none");
     if (job.pictures_shown() == 0) std::cerr << "molhost: spacefill showed no picture\n";
     return job.commit_pictures() ? 0 : 1;
 }

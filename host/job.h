@@ -56,6 +56,8 @@ public:
 
     // Prints "molhost: LINE" on stderr and gives false: every host-side failure is one such line.
     bool fail(const std::string& line);
+    // The same for a command's body: gives the exit status 1.
+    int refuse(const std::string& line) { return fail(line), 1; }
 
     // --- before the run: each gives false after one line on stderr
     bool add_drives(const std::vector<std::string>& settings);
