@@ -192,7 +192,8 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--image-offset", opt->image_offset, "pixels by which the two images of a pair move apart")
         ->check(CLI::Range(0, 639));
     cmd->add_option("--window", opt->window, "window X0,X1,Y0,Y1: left and right column, bottom and top line");
-    cmd->add_option("--page", opt->page, "EGA display page the picture is drawn on")->check(CLI::Range(0, 1));
+    cmd->add_option("--page", opt->page, "EGA display page the picture is drawn on (default: as a host-state file says, else 0)")
+        ->check(CLI::Range(0, 1));
     cmd->add_option("--session", opt->session, "a session script (docs/sessions.md) instead of: choose 1, continue, leave");
     cmd->add_option("--mol-dir", opt->mol_dir, "the molecule directory the host reports (DOS path, where plot files go)");
     cmd->add_option("--drive", opt->drives, "DOS drive LETTER=DIRECTORY, once per drive (default: C is the current directory)")
