@@ -485,7 +485,7 @@ TEST_F(Outcomes, AChildEndedByASignalIsReportedByItsName) {
 }
 
 TEST_F(Outcomes, AStopSignalEndsTheChildAndRemovesTheTemporaryDirectory) {
-    for (int sig : {SIGINT, SIGTERM}) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         SCOPED_TRACE(sig);
         fs::path tmp = dir_ / "tmp";
         fs::create_directories(tmp);
@@ -504,7 +504,7 @@ TEST_F(Outcomes, AStopSignalEndsTheChildAndRemovesTheTemporaryDirectory) {
         };
         Outcome r = launch(l);
         EXPECT_EQ(r.status, 1);
-        const std::string name = sig == SIGINT ? "SIGINT" : "SIGTERM";
+        const std::string name = sig == SIGINT ? "SIGINT" : sig == SIGTERM ? "SIGTERM" : "SIGHUP";
         EXPECT_NE(r.err.find("spacefill was ended (interrupted by " + name + ")"), std::string::npos) << r.err;
         EXPECT_TRUE(had_work_dir);
         EXPECT_TRUE(fs::is_empty(tmp));
