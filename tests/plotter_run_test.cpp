@@ -557,6 +557,7 @@ protected:
 };
 
 const std::string INVALID = "*INVALID FILENAME*  MAXIMUM LENGTH IS 8 CHARACTERS";
+const std::string WILDCARD = "*INVALID FILENAME*  NO ? OR * IN A FILE NAME";
 
 TEST_F(FileNames, AnswersAndTheNamesBuilt) {
     struct Case {
@@ -564,6 +565,7 @@ TEST_F(FileNames, AnswersAndTheNamesBuilt) {
         std::vector<host::Step> answers;
         std::string result;
         int invalid;
+        int wildcard = 0;  // names refused for a "?" or "*"
     };
     const Case cases[] = {
         {"blanks to underscores, case kept", {text_step("my plot")}, "my_plot.PLT", 0},
@@ -571,7 +573,8 @@ TEST_F(FileNames, AnswersAndTheNamesBuilt) {
         {"leading dot and empty refused", {text_step(".PLT"), text_step(""), text_step("A.B.C")}, "A.PLT", 2},
         {"extension replaced", {text_step("MYPLOT.XYZ")}, "MYPLOT.PLT", 0},
         // A wildcard would let the existence test match other files and miss this one.
-        {"wildcards refused", {text_step("A?"), text_step("B*.X"), text_step("AC")}, "AC.PLT", 2},
+        {"wildcards refused", {text_step("A?"), text_step("B*.X"), text_step("AC")}, "AC.PLT", 0, 2},
+        {"wildcard in a name too long", {text_step("ABCDEFGH?"), text_step("AC")}, "AC.PLT", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,6 +582,7 @@ TEST_F(FileNames, AnswersAndTheNamesBuilt) {
         EXPECT_EQ(r.name, c.result);
         EXPECT_EQ(r.proceed, 1);
         EXPECT_EQ(count_shown(INVALID), c.invalid);
+        EXPECT_EQ(count_shown(WILDCARD), c.wildcard);
         EXPECT_EQ(host_->shown_texts().at(0), std::string(51, ' '));  // line 1 cleared first
         EXPECT_EQ(count_shown("Enter filename (^Z to exit) : "), int(c.answers.size()));
     }

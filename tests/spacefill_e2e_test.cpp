@@ -118,12 +118,14 @@ TEST_F(SpacefillEndToEnd, PlotFileGoesToTheMoleculeDirectoryAndDosComesBack) {
     Outcome r = molhost({TRYPTOPHAN, "--session", dir_ + "/file.txt", "--drive", "C=" + dir_, "--start-dir",
                          "C:\\WORK", "--mol-dir", "C:\\MOLS", "--transcript"},
                         dir_);
-    EXPECT_EQ(r.status, 0) << r.err;
+    // The plot did not reach every sink: the program's two lines, then what was not done.
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("** Plotter not connected **"), std::string::npos) << r.out;
     ASSERT_TRUE(fs::exists(dir_ + "/MOLS/OUT.PLT"));
     EXPECT_EQ(fs::file_size(dir_ + "/MOLS/OUT.PLT"), 0u);
     EXPECT_NE(r.out.find("[dos directory C:\\WORK at start, C:\\WORK at the end]"), std::string::npos);
-    EXPECT_EQ(r.err, "molhost: spacefill showed no picture\n");
+    EXPECT_EQ(r.err, "** Plotter not connected **\nReconfigure if output to plotter desired\nmolhost: " + dir_ +
+                         "/file.txt: not everything done: no plotter is connected to the port the host reports\n");
 }
 
 TEST_F(SpacefillEndToEnd, BadMoleculeDirectoryEndsTheChildWithItsMessages) {
@@ -134,7 +136,9 @@ TEST_F(SpacefillEndToEnd, BadMoleculeDirectoryEndsTheChildWithItsMessages) {
     EXPECT_NE(r.out.find("*** ERROR: Path to molecules is bad ***"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Use CONFIGURE SYSTEM to change it"), std::string::npos);
     EXPECT_NE(r.out.find("[dos directory C:\\WORK at start, C:\\WORK at the end]"), std::string::npos);
-    EXPECT_EQ(r.err, "molhost: spacefill ended with exit status 1: Use CONFIGURE SYSTEM to change it\n");
+    EXPECT_EQ(r.err,
+              "*** ERROR SETTING PATH ***\n*** ERROR: Path to molecules is bad ***\nUse CONFIGURE SYSTEM to change it\n"
+              "molhost: no picture: the molecule directory could not be used\n");
     EXPECT_FALSE(fs::exists(dir_ + "/x.png"));
 }
 

@@ -24,6 +24,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "host/job.h"  // the pen table and the names of signals
 #include "host/window/window.h"
 
 namespace host::window {
@@ -339,13 +340,17 @@ private:
         notice_.clear();
         bridge_.clear_keys();
         next_state();
+        // spacefill's plots find the pen table as every command's do.
+        if (name == "spacefill") host_.add_note(provide_pen_table());
         int status = run_child(program_path(name), host_);
         program_.clear();
         wait_ = Wait::NONE;
         host_display_ = true;
         redraw();
         last_end_ = name + " " + std::to_string(status);
-        notice_ = status == 0 ? name + " ended" : name + " ended with status " + std::to_string(status);
+        notice_ = status == 0   ? name + " ended"
+                  : status > 128 ? name + " was ended by " + signal_name(status - 128)
+                                 : name + " ended with status " + std::to_string(status);
         next_state();
     }
 
@@ -1051,11 +1056,12 @@ int run(const Options& options) {
     HostState state;
     state.window = default_window();
     state.window_transform = identity_transform();
-    state.display_page = int16_t(options.page & 1);
     // Every reader stays offered: files dropped on the window later may be of any format.
     for (const auto& f : options.files)
         if (!load_input_file(f, state, error)) return fail(error);
-    if (state.window.scale == 0) fit_window(state);
+    // A host-state file's display page stands unless the option is given.
+    if (options.page >= 0) state.display_page = int16_t(options.page & 1);
+    if (!state.window_scale_given) fit_window(state);
 
     std::string settings_path = options.settings_path.empty() ? default_settings_path() : options.settings_path;
     Settings settings;

@@ -99,7 +99,7 @@ struct Options {
     std::vector<std::string> files;  // molecule or host-state files loaded at start
     std::string settings_path;       // "" = default_settings_path()
     std::vector<std::string> drives; // DOS drive mappings LETTER=DIRECTORY
-    int page = 0;                    // the EGA display page shown
+    int page = -1;                   // the EGA display page shown; -1: as the files say (0)
     double scale = 1.0;              // the screen's size: 640 x 465 pixels at 1
     bool transcript = false;         // print the message-area transcript at the end
     bool status = false;             // print one line per state of the session (for scripts)
