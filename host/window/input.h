@@ -1,0 +1,65 @@
+// The user's input at the window: keys, clicks, drags and dropped files become answers to the
+// program's waits, texts typed at the host, turns of the view, settings and runs, all posted
+// to the worker; and the keys of the stand-in PC's keyboard as the BIOS would store them.
+#pragma once
+
+#include <SDL.h>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/window/bridge.h"
+#include "host/window/panel.h"
+#include "host/window/screen.h"
+
+namespace host::window {
+
+// (ASCII, scan code) of a key as the BIOS would store it; false for a key it has none for.
+bool bios_key(const SDL_Keysym& k, uint8_t& ascii, uint8_t& scan);
+
+class Input {
+public:
+    explicit Input(Bridge& bridge) : bridge_(bridge) {}
+
+    // One event; s is the session as last published, l the window's layout and panel the
+    // panel's lines as last drawn.
+    void handle(const SDL_Event& e, const Snapshot& s, const Layout& l, const std::vector<PanelLine>& panel);
+    // A new state of the session: a fresh field for each text the program asks for.
+    void new_state(const Snapshot& s);
+    // Posts the turns gathered since the last call as one.
+    void flush_turn();
+
+    Entry entry() const { return entry_; }
+    const std::string& field() const { return field_; }
+    bool quit_asked() const { return quit_asked_; }
+    // True once every 5 seconds after the user asked to quit (the programs get time to end).
+    bool quit_overdue();
+    // Whether a screenshot was asked for since the last call.
+    bool take_shot();
+
+private:
+    void answer_input(int16_t choice, int16_t mol_seg = 0, int32_t atom_index = 0);
+    void answer(Step::Kind kind);
+    void run(const char* program);
+    void change_settings(const Settings& s);
+    void ask_quit(const Snapshot& s);
+    void start_entry(Entry entry, const std::string& initial);
+    void finish_entry(bool cancelled, const Snapshot& s);
+    void act(Action a, const Snapshot& s);
+    void key(const SDL_Keysym& k, const Snapshot& s);
+    void click(const SDL_MouseButtonEvent& b, const Snapshot& s, const Layout& l, const std::vector<PanelLine>& panel);
+
+    Bridge& bridge_;
+    Entry entry_ = Entry::NONE;
+    std::string field_;
+    bool dragging_ = false;
+    int drag_x_ = 0, drag_y_ = 0;
+    double turn_yaw_ = 0, turn_pitch_ = 0;
+    bool shot_wanted_ = false;
+    bool quit_asked_ = false;
+    std::chrono::steady_clock::time_point quit_time_;
+};
+
+}  // namespace host::window
