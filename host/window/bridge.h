@@ -25,7 +25,10 @@ const char* wait_name(Wait w);
 
 // What the worker shows the window.
 struct Snapshot {
-    std::array<std::string, 25> rows;  // the message area
+    std::array<std::string, 25> rows;  // the message area, as the host shows it
+    // Where the program's prompt ends (column, row of the message area): the text typed for
+    // it is shown there; row -1 when nothing is shown before a text is asked for.
+    int prompt_x = 0, prompt_y = -1;
     std::string program;               // the running program, "" between runs
     Wait wait = Wait::NONE;
     int text_max = 0;
@@ -35,7 +38,13 @@ struct Snapshot {
     std::vector<std::string> molecules;
     Settings settings;
     std::string notice;
+    bool notice_is_error = false;
     size_t marks = 0;
+    std::vector<std::string> picks;  // the atoms of the measurement being picked, in order
+    std::shared_ptr<const std::vector<Result>> results = std::make_shared<std::vector<Result>>();
+    // The session's events for scripts (--status), oldest first: "pick 1 1:7 C2 ...",
+    // "result DISTANCE = ...", "notice loaded ...", "error ...".
+    std::shared_ptr<const std::vector<std::string>> events = std::make_shared<std::vector<std::string>>();
     uint64_t serial = 0;      // new with every wait, run and end of a run
     std::string last_end;     // "spacefill 0" once a run has ended
     bool finished = false;
@@ -43,10 +52,11 @@ struct Snapshot {
 
 // What the window asks of the worker.
 struct Command {
-    enum Kind { ANSWER, TURN, RESET_VIEW, LOAD, SETTINGS, RUN, QUIT } kind = ANSWER;
+    enum Kind { ANSWER, TURN, ZOOM, SHIFT, RESET_VIEW, LOAD, UNLOAD, SETTINGS, NOTE, RUN, QUIT } kind = ANSWER;
     Step step;
-    double yaw = 0, pitch = 0;
-    std::string text;
+    double yaw = 0, pitch = 0;  // TURN: degrees; SHIFT: columns and rows; ZOOM: yaw is the factor
+    std::string text;           // LOAD: path; UNLOAD: molecule number; NOTE: the notice; RUN: program
+    bool error = false;         // NOTE: an error, not a notice
     Settings settings;
 };
 

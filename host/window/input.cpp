@@ -1,5 +1,7 @@
 // The user's input at the window (input.h).
 #include <algorithm>
+#include <cctype>
+#include <cmath>
 #include <cstring>
 
 #include "host/window/input.h"
@@ -53,6 +55,8 @@ bool bios_key(const SDL_Keysym& k, uint8_t& ascii, uint8_t& scan) {
 }
 
 void Input::new_state(const Snapshot& s) {
+    // A question about a menu choice is over when the menu is.
+    if (confirm_choice_ != 0 && s.wait != Wait::MENU) confirm_choice_ = 0;
     if (s.wait == Wait::TEXT) {
         entry_ = Entry::PROGRAM_TEXT;
         field_.clear();
@@ -114,6 +118,60 @@ void Input::ask_quit(const Snapshot& s) {
 void Input::start_entry(Entry entry, const std::string& initial) {
     entry_ = entry;
     field_ = initial;
+    // The key that opened the field comes again as text right after its key event.
+    swallow_ = opening_key_;
+}
+
+void Input::note(const std::string& text, bool error) {
+    Command c;
+    c.kind = Command::NOTE;
+    c.text = text;
+    c.error = error;
+    bridge_.post(c);
+}
+
+void Input::choose(int16_t choice, const Snapshot& s) {
+    if (s.wait != Wait::MENU) return;
+    // A plot on the plotter over a port without a line would go nowhere, slowly: ask first.
+    bool to_plotter = s.program == "spacefill" && (choice == 2 || choice == 4);
+    if (to_plotter && s.settings.plotter_port != 0 && s.settings.plotter_device == "none") {
+        confirm_choice_ = choice;
+        status_.push_back("confirm plot");
+        return;
+    }
+    answer_input(choice);
+}
+
+void Input::confirm(bool yes) {
+    int16_t choice = confirm_choice_;
+    confirm_choice_ = 0;
+    status_.push_back(yes ? "confirm yes" : "confirm no");
+    if (yes) answer_input(choice);
+}
+
+void Input::copy_results(const Snapshot& s) {
+    if (s.results->empty()) {
+        note("no results to copy yet", true);
+        return;
+    }
+    if (SDL_SetClipboardText(format_results(*s.results).c_str()) != 0) {
+        note(std::string("cannot copy: ") + SDL_GetError(), true);
+        return;
+    }
+    note("copied " + std::to_string(s.results->size()) + (s.results->size() == 1 ? " result" : " results"), false);
+}
+
+void Input::save_results(const std::string& path, const Snapshot& s) {
+    std::string error;
+    if (s.results->empty()) note("no results to save yet", true);
+    else if (!save_text(path, format_results(*s.results), error)) note(error, true);
+    else note("results saved to " + path, false);
+}
+
+std::vector<std::string> Input::take_status() {
+    std::vector<std::string> lines;
+    lines.swap(status_);
+    return lines;
 }
 
 void Input::finish_entry(bool cancelled, const Snapshot& snap) {
@@ -141,6 +199,17 @@ void Input::finish_entry(bool cancelled, const Snapshot& snap) {
             bridge_.post(c);
         }
         break;
+    case Entry::UNLOAD:
+        if (!cancelled && !text.empty()) {
+            Command c;
+            c.kind = Command::UNLOAD;
+            c.text = text;
+            bridge_.post(c);
+        }
+        break;
+    case Entry::SAVE:
+        if (!cancelled && !text.empty()) save_results(text, snap);
+        break;
     case Entry::MOL_DIR:
         if (!cancelled) {
             s.mol_dir = text.substr(0, 63);
@@ -162,8 +231,10 @@ void Input::act(Action a, const Snapshot& s) {
     bool idle = s.program.empty();
     switch (a) {
     case Action::MENU_1: case Action::MENU_2: case Action::MENU_3: case Action::MENU_4:
-        if (s.wait == Wait::MENU) answer_input(int16_t(int(a) - int(Action::MENU_1) + 1));
+        if (confirm_choice_ == 0) choose(int16_t(int(a) - int(Action::MENU_1) + 1), s);
         break;
+    case Action::CONFIRM_YES: if (confirm_choice_ != 0) confirm(true); break;
+    case Action::CONFIRM_NO: if (confirm_choice_ != 0) confirm(false); break;
     case Action::LEAVE:
         if (s.wait == Wait::MENU || s.wait == Wait::PICK) answer_input(-1);
         break;
@@ -173,6 +244,11 @@ void Input::act(Action a, const Snapshot& s) {
     case Action::RUN_SPACEFILL: if (idle) run("spacefill"); break;
     case Action::RUN_MEASURE: if (idle) run("measure"); break;
     case Action::LOAD: if (idle && entry_ == Entry::NONE) start_entry(Entry::LOAD, ""); break;
+    case Action::UNLOAD:
+        if (idle && entry_ == Entry::NONE && !s.molecules.empty()) start_entry(Entry::UNLOAD, std::to_string(s.molecules.size()));
+        break;
+    case Action::COPY_RESULTS: copy_results(s); break;
+    case Action::SAVE_RESULTS: if (entry_ == Entry::NONE) start_entry(Entry::SAVE, "molhost-results.txt"); break;
     case Action::QUIT: ask_quit(s); break;
     case Action::MOL_DIR: if (entry_ == Entry::NONE) start_entry(Entry::MOL_DIR, st.mol_dir); break;
     case Action::DEVICE:
@@ -193,6 +269,8 @@ void Input::act(Action a, const Snapshot& s) {
         bridge_.post(c);
         break;
     }
+    case Action::ZOOM_IN: zoom_ *= ZOOM_STEP; break;
+    case Action::ZOOM_OUT: zoom_ /= ZOOM_STEP; break;
     default: break;
     }
 }
@@ -208,18 +286,30 @@ void Input::handle(const SDL_Event& e, const Snapshot& s, const Layout& l, const
         bridge_.post(c);
         break;
     }
-    case SDL_TEXTINPUT:
+    case SDL_TEXTINPUT: {
+        std::string typed = e.text.text;
+        char swallow = swallow_;
+        swallow_ = 0;
+        if (swallow && typed.size() == 1 && std::tolower(static_cast<unsigned char>(typed[0])) == swallow) break;
         if (entry_ != Entry::NONE) {
             size_t max = entry_ == Entry::PROGRAM_TEXT ? size_t(std::max(0, s.text_max)) : 255;
-            for (const char* p = e.text.text; *p; ++p) {
-                unsigned char ch = static_cast<unsigned char>(*p);
+            for (unsigned char ch : typed) {
                 if (ch >= 0x20 && ch < 0x7F && field_.size() < max) field_ += char(ch);
             }
         }
         break;
-    case SDL_KEYDOWN: key(e.key.keysym, s); break;
+    }
+    case SDL_KEYDOWN:
+        swallow_ = 0;
+        opening_key_ = 0;
+        key(e.key.keysym, s);
+        opening_key_ = 0;
+        break;
     case SDL_MOUSEBUTTONDOWN: click(e.button, s, l, panel); break;
-    case SDL_MOUSEBUTTONUP: dragging_ = false; break;
+    case SDL_MOUSEBUTTONUP:
+        dragging_ = false;
+        shifting_ = false;
+        break;
     case SDL_MOUSEMOTION:
         if (dragging_) {
             turn_yaw_ += (e.motion.x - drag_x_) * 0.5;
@@ -227,19 +317,49 @@ void Input::handle(const SDL_Event& e, const Snapshot& s, const Layout& l, const
             drag_x_ = e.motion.x;
             drag_y_ = e.motion.y;
         }
+        if (shifting_ && l.ega.w > 0 && l.ega.h > 0) {
+            // Window pixels to the EGA screen's columns and lines.
+            shift_x_ += double(e.motion.x - drag_x_) * PAGE_W / l.ega.w;
+            shift_y_ += double(e.motion.y - drag_y_) * PAGE_H / l.ega.h;
+            drag_x_ = e.motion.x;
+            drag_y_ = e.motion.y;
+        }
+        break;
+    case SDL_MOUSEWHEEL:
+        if (turnable(s) && e.wheel.y != 0) zoom_ *= std::pow(ZOOM_STEP, e.wheel.y);
         break;
     default: break;
     }
 }
 
+bool Input::turnable(const Snapshot& s) const {
+    return s.host_display && (s.program.empty() || s.wait == Wait::MENU || s.wait == Wait::PICK);
+}
+
 void Input::flush_turn() {
-    if (turn_yaw_ == 0 && turn_pitch_ == 0) return;
-    Command c;
-    c.kind = Command::TURN;
-    c.yaw = turn_yaw_;
-    c.pitch = turn_pitch_;
-    turn_yaw_ = turn_pitch_ = 0;
-    bridge_.post(c);
+    if (turn_yaw_ != 0 || turn_pitch_ != 0) {
+        Command c;
+        c.kind = Command::TURN;
+        c.yaw = turn_yaw_;
+        c.pitch = turn_pitch_;
+        turn_yaw_ = turn_pitch_ = 0;
+        bridge_.post(c);
+    }
+    if (zoom_ != 1.0) {
+        Command c;
+        c.kind = Command::ZOOM;
+        c.yaw = zoom_;
+        zoom_ = 1.0;
+        bridge_.post(c);
+    }
+    if (shift_x_ != 0 || shift_y_ != 0) {
+        Command c;
+        c.kind = Command::SHIFT;
+        c.yaw = shift_x_;
+        c.pitch = shift_y_;
+        shift_x_ = shift_y_ = 0;
+        bridge_.post(c);
+    }
 }
 
 void Input::key(const SDL_Keysym& k, const Snapshot& s) {
@@ -253,8 +373,12 @@ void Input::key(const SDL_Keysym& k, const Snapshot& s) {
         else if (k.sym == SDLK_BACKSPACE && !field_.empty()) field_.pop_back();
         return;
     }
-    bool turnable = s.host_display && (s.program.empty() || s.wait == Wait::MENU || s.wait == Wait::PICK);
-    if (turnable) {
+    if (confirm_choice_ != 0) {
+        if (k.sym == SDLK_y) confirm(true);
+        else if (k.sym == SDLK_n || k.sym == SDLK_ESCAPE) confirm(false);
+        return;
+    }
+    if (turnable(s)) {
         double step = (k.mod & KMOD_SHIFT) ? 2.0 : 10.0;
         switch (k.sym) {
         case SDLK_LEFT: turn_yaw_ -= step; return;
@@ -273,17 +397,26 @@ void Input::key(const SDL_Keysym& k, const Snapshot& s) {
     case SDLK_F6: act(Action::SPEED_UP, s); return;
     default: break;
     }
+    // The results can be copied and saved whenever the keys are the host's.
+    bool host_keys = s.program.empty() || s.wait == Wait::MENU || s.wait == Wait::PICK || s.wait == Wait::CONTINUE;
+    if (host_keys && (k.sym == SDLK_c || k.sym == SDLK_w)) {
+        opening_key_ = char(k.sym);
+        act(k.sym == SDLK_c ? Action::COPY_RESULTS : Action::SAVE_RESULTS, s);
+        return;
+    }
     if (s.program.empty()) {
+        opening_key_ = char(k.sym >= 'a' && k.sym <= 'z' ? k.sym : 0);
         if (k.sym == SDLK_s) act(Action::RUN_SPACEFILL, s);
         else if (k.sym == SDLK_m) act(Action::RUN_MEASURE, s);
         else if (k.sym == SDLK_l) act(Action::LOAD, s);
+        else if (k.sym == SDLK_u) act(Action::UNLOAD, s);
         else if (k.sym == SDLK_q) act(Action::QUIT, s);
         return;
     }
     switch (s.wait) {
     case Wait::MENU:
         if (k.sym >= SDLK_1 && k.sym <= SDLK_9 && size_t(k.sym - SDLK_0) <= menu_of(s.program).size())
-            answer_input(int16_t(k.sym - SDLK_0));
+            choose(int16_t(k.sym - SDLK_0), s);
         else if (k.sym == SDLK_ESCAPE) answer_input(-1);
         break;
     case Wait::PICK:
@@ -325,6 +458,7 @@ void Input::click(const SDL_MouseButtonEvent& b, const Snapshot& s, const Layout
         double px = (b.x + 0.5 - l.ega.x) * PAGE_W / l.ega.w, prow = (b.y + 0.5 - l.ega.y) * PAGE_H / l.ega.h;
         int i = pick_disc(*s.discs, px, prow);
         if (i >= 0) answer_input(0, (*s.discs)[size_t(i)].mol_seg, (*s.discs)[size_t(i)].atom_index);
+        else note("no atom there: click on an atom", true);
         return;
     }
     if (b.button == SDL_BUTTON_LEFT && s.wait == Wait::CONTINUE) {
@@ -332,7 +466,9 @@ void Input::click(const SDL_MouseButtonEvent& b, const Snapshot& s, const Layout
         return;
     }
     if (s.host_display) {
-        dragging_ = true;
+        // The left button turns the view, the right one moves it.
+        dragging_ = b.button == SDL_BUTTON_LEFT;
+        shifting_ = b.button == SDL_BUTTON_RIGHT && turnable(s);
         drag_x_ = b.x;
         drag_y_ = b.y;
     }

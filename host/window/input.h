@@ -32,6 +32,10 @@ public:
     void flush_turn();
 
     Entry entry() const { return entry_; }
+    // The menu choice waiting for the user's yes (0: none).
+    int16_t confirming() const { return confirm_choice_; }
+    // Lines for scripts (--status) since the last call: "confirm plot", "confirm no".
+    std::vector<std::string> take_status();
     const std::string& field() const { return field_; }
     bool quit_asked() const { return quit_asked_; }
     // True once every 5 seconds after the user asked to quit (the programs get time to end).
@@ -45,6 +49,14 @@ private:
     void run(const char* program);
     void change_settings(const Settings& s);
     void ask_quit(const Snapshot& s);
+    void note(const std::string& text, bool error);
+    // A menu choice, or the question before it.
+    void choose(int16_t choice, const Snapshot& s);
+    void confirm(bool yes);
+    void copy_results(const Snapshot& s);
+    void save_results(const std::string& path, const Snapshot& s);
+    // Whether the host's display takes turns, zooms and shifts now.
+    bool turnable(const Snapshot& s) const;
     void start_entry(Entry entry, const std::string& initial);
     void finish_entry(bool cancelled, const Snapshot& s);
     void act(Action a, const Snapshot& s);
@@ -54,9 +66,16 @@ private:
     Bridge& bridge_;
     Entry entry_ = Entry::NONE;
     std::string field_;
-    bool dragging_ = false;
+    bool dragging_ = false, shifting_ = false;
     int drag_x_ = 0, drag_y_ = 0;
     double turn_yaw_ = 0, turn_pitch_ = 0;
+    double zoom_ = 1.0;                 // gathered zoom factor
+    double shift_x_ = 0, shift_y_ = 0;  // gathered shift, EGA columns and lines
+    static constexpr double ZOOM_STEP = 1.25;
+    int16_t confirm_choice_ = 0;
+    char opening_key_ = 0;  // the letter of the key being handled, if it opens a field
+    char swallow_ = 0;      // the text of that key, to be kept out of the field it opened
+    std::vector<std::string> status_;
     bool shot_wanted_ = false;
     bool quit_asked_ = false;
     std::chrono::steady_clock::time_point quit_time_;

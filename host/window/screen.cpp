@@ -12,10 +12,8 @@
 namespace host::window {
 namespace {
 
-constexpr int MESSAGE_LINE_H = 20;
 // The message lines from the top: line 1, line 2, the warning spot, line 3, line 4.
 constexpr int MESSAGE_ROWS[] = {23, 16, 12, 9, 2};
-constexpr int MESSAGE_H = 5 * MESSAGE_LINE_H + 12;
 
 constexpr uint8_t EGA_RGB[16][3] = {
     {0x00, 0x00, 0x00}, {0x00, 0x00, 0xAA}, {0x00, 0xAA, 0x00}, {0x00, 0xAA, 0xAA},
@@ -34,7 +32,7 @@ Screen::~Screen() {
 }
 
 bool Screen::open(double scale, std::string& error) {
-    int w = int(PAGE_W * scale + 0.5) + PANEL_W, h = int(ASPECT_H * scale + 0.5) + MESSAGE_H;
+    int w = int(PAGE_W * scale + 0.5) + PANEL_W, h = int(ASPECT_H * scale + 0.5) + MESSAGE_H + PANE_H;
     window_ = SDL_CreateWindow("molhost window", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, w, h,
                                SDL_WINDOW_RESIZABLE);
     if (!window_) {
@@ -76,12 +74,13 @@ Layout Screen::layout() const {
     SDL_GetRendererOutputSize(renderer_, &w, &h);
     l.width = w;
     l.height = h;
-    int avail_w = std::max(64, w - PANEL_W), avail_h = std::max(48, h - MESSAGE_H);
+    int avail_w = std::max(64, w - PANEL_W), avail_h = std::max(48, h - MESSAGE_H - PANE_H);
     int ew = std::min(avail_w, avail_h * PAGE_W / ASPECT_H);
     int eh = ew * ASPECT_H / PAGE_W;
     l.ega = {(avail_w - ew) / 2, (avail_h - eh) / 2, ew, eh};
     l.area_w = avail_w;
     l.area_h = avail_h;
+    l.pane_y = avail_h + MESSAGE_H;
     return l;
 }
 
@@ -121,7 +120,8 @@ void Screen::update_page(int page) {
     SDL_UnlockTexture(page_);
 }
 
-void Screen::draw(const Snapshot& s, const std::vector<PanelLine>& panel, const std::string& shot_path) {
+void Screen::draw(const Snapshot& s, const std::vector<PanelLine>& panel, const std::vector<PanelLine>& pane,
+                  const std::string* typed, const std::string& shot_path) {
     Layout l = layout();
     SDL_SetRenderDrawColor(renderer_, 0x10, 0x10, 0x18, 255);
     SDL_RenderClear(renderer_);
@@ -129,14 +129,30 @@ void Screen::draw(const Snapshot& s, const std::vector<PanelLine>& panel, const 
     SDL_RenderCopy(renderer_, page_, nullptr, &l.ega);
 
     // The message area below the screen.
-    SDL_Rect msg{0, l.area_h, l.area_w, l.height - l.area_h};
+    SDL_Rect msg{0, l.area_h, l.area_w, MESSAGE_H};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderFillRect(renderer_, &msg);
     int columns = std::max(1, l.area_w / CELL_W);
     for (size_t i = 0; i < std::size(MESSAGE_ROWS); ++i) {
         int y = MESSAGE_ROWS[i];
-        text(0, l.area_h + 6 + int(i) * MESSAGE_LINE_H, s.rows[size_t(y)], y == 12 ? 14 : 7, columns);
+        int top = l.area_h + 6 + int(i) * MESSAGE_LINE_H;
+        text(0, top, s.rows[size_t(y)], y == 12 ? 14 : 7, columns);
+        if (typed && y == s.prompt_y) {
+            // What the user types for the program, where the program's prompt ends; the end of
+            // a long text stays in sight.
+            std::string shown = *typed + "_";
+            int at = std::min(s.prompt_x, columns - 1);
+            if (at + int(shown.size()) > columns) shown = shown.substr(shown.size() - size_t(columns - at));
+            text(at * CELL_W, top, shown, 15, columns - at);
+        }
     }
+
+    // The results pane below the message area.
+    SDL_Rect results{0, l.pane_y, l.area_w, l.height - l.pane_y};
+    SDL_SetRenderDrawColor(renderer_, 0x08, 0x08, 0x10, 255);
+    SDL_RenderFillRect(renderer_, &results);
+    for (size_t i = 0; i < pane.size(); ++i)
+        text(0, l.pane_y + 6 + int(i) * MESSAGE_LINE_H, pane[i].text, pane[i].colour, columns);
 
     // The side panel.
     SDL_Rect area{l.area_w, 0, l.width - l.area_w, l.height};

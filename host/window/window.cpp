@@ -54,6 +54,7 @@ public:
         for (;;) {
             snap_ = bridge_.snapshot();
             if (snap_->finished) break;
+            print_events();
             if (snap_->serial != seen) {
                 seen = snap_->serial;
                 new_state();
@@ -67,8 +68,14 @@ public:
             }
             input_.flush_turn();
             if (input_.quit_overdue()) end_children(worker.tid());
-            panel_ = build_panel(*snap_, input_.entry(), input_.field(), input_.quit_asked());
-            screen_.draw(*snap_, panel_, input_.take_shot() ? numbered_picture(options_.shot, ++shots_) : std::string());
+            if (options_.status) {
+                for (const auto& line : input_.take_status()) std::cout << line << std::endl;
+            }
+            PanelInput in{input_.entry(), input_.field(), input_.confirming(), input_.quit_asked()};
+            panel_ = build_panel(*snap_, in);
+            bool typing = input_.entry() == Entry::PROGRAM_TEXT && snap_->prompt_y >= 0;
+            screen_.draw(*snap_, panel_, build_results_pane(*snap_, PANE_ROWS), typing ? &input_.field() : nullptr,
+                         input_.take_shot() ? numbered_picture(options_.shot, ++shots_) : std::string());
         }
     }
 
@@ -87,6 +94,15 @@ private:
             if (s.wait == Wait::PICK) print_atoms(s);
             std::cout << "wait " << wait_name(s.wait) << " " << s.program << "\n";
         }
+        std::cout.flush();
+    }
+
+    // The session's events since the last call (picks, results, notices), for scripts.
+    void print_events() {
+        const auto& events = *snap_->events;
+        if (!options_.status || events_seen_ >= events.size()) return;
+        for (size_t i = events_seen_; i < events.size(); ++i) std::cout << events[i] << "\n";
+        events_seen_ = events.size();
         std::cout.flush();
     }
 
@@ -120,6 +136,7 @@ private:
     std::shared_ptr<const Snapshot> snap_;
     std::vector<PanelLine> panel_;
     int shots_ = 0;
+    size_t events_seen_ = 0;
 };
 
 }  // namespace

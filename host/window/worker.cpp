@@ -1,5 +1,8 @@
 // The worker of the window (worker.h): serves the program's waits from the window's commands
 // and keeps the host's own display and the snapshot up to date.
+#include <algorithm>
+#include <cstdlib>
+
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -31,7 +34,9 @@ void Worker::main() {
 
 void Worker::publish() {
     auto s = std::make_shared<Snapshot>();
-    for (int y = 0; y < 25; ++y) s->rows[size_t(y)] = host_.message_row(y);
+    s->rows = rows_;
+    s->prompt_x = prompt_x_;
+    s->prompt_y = prompt_y_;
     s->program = program_;
     s->wait = wait_;
     s->text_max = text_max_;
@@ -45,7 +50,11 @@ void Worker::publish() {
     }
     s->settings = settings_;
     s->notice = notice_;
+    s->notice_is_error = notice_is_error_;
     s->marks = host_.marks().size();
+    s->picks = picks_;
+    s->results = results_;
+    s->events = events_;
     s->serial = serial_;
     s->last_end = last_end_;
     s->finished = finished_;
@@ -126,8 +135,19 @@ bool Worker::input(Step::Kind kind, Step& out) {
 }
 
 void Worker::served() {
-    uint16_t code = host_.requests().back().code;
+    const LoggedRequest& request = host_.requests().back();
+    uint16_t code = request.code;
+    if (code == rec::SHOW_TEXT && !host_.shown_texts().empty()) {
+        // The block's arguments are the program's, still in place while the request is served.
+        show_text(int16_t(pc::peek16(request.slot(1))), int16_t(pc::peek16(request.slot(2))), host_.shown_texts().back());
+    } else if (code == rec::CLEAR_MESSAGES) {
+        for (auto& row : rows_) row.clear();
+        prompt_y_ = -1;
+    }
     host_.clear_requests();
+    if (code == rec::MARK_ATOM && !host_.marks().empty()) picked(host_.marks().back());
+    // Marks go after a measurement (its result has taken the picks) or a cancelled pick.
+    if (code == rec::UNMARK_MOLECULE) picks_.clear();
     if (code == rec::RESTORE_DISPLAY) {
         host_display_ = true;
         redraw();
@@ -138,31 +158,104 @@ void Worker::served() {
     publish();
 }
 
+void Worker::show_text(int x, int y, const std::string& text) {
+    if (y < 0 || y >= int(rows_.size())) return;
+    // A text is the whole of its row: what an earlier, longer text left there goes (an error
+    // report writes its lines one over the other on line 3).
+    std::string row;
+    int col = x;
+    for (char c : text) {
+        if (static_cast<unsigned char>(c) < 0x20) continue;  // as the host's own message area
+        if (col >= 0 && col < 80) {
+            if (int(row.size()) < col) row.resize(size_t(col), ' ');
+            row.push_back(c);
+        }
+        ++col;
+    }
+    while (!row.empty() && row.back() == ' ') row.pop_back();
+    rows_[size_t(y)] = row;
+    // A text asked for next is typed where the last text shown ends.
+    if (!row.empty()) {
+        prompt_x_ = std::min(col, 79);
+        prompt_y_ = y;
+    }
+    if (program_ == "measure" && y == 16 && !row.empty()) measured(row.substr(std::min(row.size(), size_t(std::max(x, 0)))));
+}
+
+void Worker::picked(const Mark& mark) {
+    // Marks 10 to 13 are the first to fourth atom of a measurement.
+    if (mark.mark < 10 || mark.mark > 13) return;
+    size_t position = size_t(mark.mark - 10);
+    if (position == 0) picks_.clear();
+    picks_.resize(position + 1);
+    const HostState& state = host_.state();
+    for (size_t m = 0; m < state.molecules.size(); ++m) {
+        if (state.molecules[m].mol_seg == mark.mol_seg) picks_[position] = describe_atom(state, m, size_t(mark.atom_index));
+    }
+    event("pick " + std::to_string(position + 1) + " " + picks_[position]);
+}
+
+void Worker::measured(const std::string& text) {
+    if (picks_.empty()) return;
+    auto results = std::make_shared<std::vector<Result>>(*results_);
+    results->push_back({text, picks_});
+    results_ = std::move(results);
+    event("result " + text);
+    for (size_t i = 0; i < picks_.size(); ++i) event("  " + std::to_string(i + 1) + " " + picks_[i]);
+    picks_.clear();
+}
+
+void Worker::notify(const std::string& text, bool error) {
+    notice_ = text;
+    notice_is_error_ = error;
+    event((error ? "error " : "notice ") + text);
+}
+
+void Worker::event(const std::string& line) {
+    auto events = std::make_shared<std::vector<std::string>>(*events_);
+    events->push_back(line);
+    events_ = std::move(events);
+}
+
+void Worker::view_changed() {
+    // The window record in the real memory carries the new scale; the window transform is
+    // given to the programs from the state when they ask for it.
+    if (!host_.window_record().is_null()) pc::write_bytes(host_.window_record(), &host_.state().window, sizeof host_.state().window);
+    redraw();
+}
+
 void Worker::side(const Command& c) {
     HostState& state = host_.state();
     switch (c.kind) {
     case Command::TURN:
+    case Command::ZOOM:
+    case Command::SHIFT:
     case Command::RESET_VIEW:
         if (!host_display_) break;
         if (c.kind == Command::TURN) turn_view(view_, c.yaw, c.pitch, state);
+        else if (c.kind == Command::ZOOM) zoom_view(view_, c.yaw, state);
+        else if (c.kind == Command::SHIFT) shift_view(view_, c.yaw, c.pitch, state);
         else reset_view(view_, state);
-        // The window record in the real memory carries the new scale.
-        if (!host_.window_record().is_null()) pc::write_bytes(host_.window_record(), &state.window, sizeof state.window);
-        redraw();
+        view_changed();
         break;
     case Command::SETTINGS: {
         settings_ = c.settings;
         apply_settings(settings_, state);
         std::string error;
-        if (settings_path_.empty()) notice_ = "settings changed (no settings file to keep them)";
-        else if (save_settings(settings_path_, settings_, error)) notice_ = "settings saved";
-        else notice_ = error;
+        if (settings_path_.empty()) notify("settings changed (no settings file to keep them)", false);
+        else if (save_settings(settings_path_, settings_, error)) notify("settings saved", false);
+        else notify(error, true);
         break;
     }
     case Command::LOAD:
-        if (!program_.empty()) notice_ = "files load between runs";
+        if (!program_.empty()) notify("files load between runs", true);
         else load(c.text);
         break;
+    case Command::UNLOAD:
+        if (!program_.empty()) notify("molecules unload between runs", true);
+        else unload(c.text);
+        break;
+    case Command::NOTE: notify(c.text, c.error); break;
     default: break;
     }
     publish();
@@ -172,28 +265,52 @@ void Worker::load(const std::string& path) {
     HostState before = host_.state();
     std::string error;
     if (!load_input_file(path, host_.state(), error)) {
-        notice_ = error;
+        notify(error, true);
         return;
     }
-    if (!is_state_file(path)) fit_window(host_.state());
+    // A host-state file gives the window itself; other files are fitted into the view as the
+    // user has turned, zoomed and moved it.
+    if (is_state_file(path)) view_ = view_of(host_.state());
+    else zoom_view(view_, 1.0, host_.state());
     try {
         host_.write_records();
     } catch (const std::exception& e) {
         host_.state() = before;
         host_.write_records();
-        notice_ = path + ": " + e.what();
+        view_ = view_of(host_.state());
+        notify(path + ": " + e.what(), true);
         return;
     }
-    view_ = view_of(host_.state());
     find_all_bonds();
     redraw();
     size_t slash = path.rfind('/');
-    notice_ = "loaded " + (slash == std::string::npos ? path : path.substr(slash + 1));
+    notify("loaded " + (slash == std::string::npos ? path : path.substr(slash + 1)), false);
+}
+
+void Worker::unload(const std::string& number) {
+    HostState& state = host_.state();
+    char* end = nullptr;
+    long n = std::strtol(number.c_str(), &end, 10);
+    if (number.empty() || *end != '\0' || n < 1 || size_t(n) > state.molecules.size()) {
+        notify("no molecule " + number + " to unload (1 to " + std::to_string(state.molecules.size()) + ")", true);
+        return;
+    }
+    std::string title = state.molecules[size_t(n - 1)].title;
+    state.molecules.erase(state.molecules.begin() + (n - 1));
+    // The molecules that stay are numbered and placed in the records afresh.
+    for (Molecule& m : state.molecules) m.mol_seg = m.mol_id = 0;
+    zoom_view(view_, 1.0, state);
+    host_.write_records();  // fewer molecules than before always fit
+    find_all_bonds();
+    redraw();
+    notify("unloaded " + std::to_string(n) + " " + (title.empty() ? "(untitled)" : title), false);
 }
 
 void Worker::run_program(const std::string& name) {
     program_ = name;
     notice_.clear();
+    notice_is_error_ = false;
+    picks_.clear();
     bridge_.clear_keys();
     next_state();
     int status = run_child(program_path(name), host_);
@@ -202,7 +319,9 @@ void Worker::run_program(const std::string& name) {
     host_display_ = true;
     redraw();
     last_end_ = name + " " + std::to_string(status);
-    notice_ = status == 0 ? name + " ended" : name + " ended with status " + std::to_string(status);
+    picks_.clear();
+    if (status == 0) notify(name + " ended", false);
+    else notify(name + " ended with status " + std::to_string(status), true);
     next_state();
 }
 

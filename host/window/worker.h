@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <array>
 #include <memory>
 #include <string>
 #include <utility>
@@ -35,6 +36,17 @@ private:
     // Commands that may come at any time.
     void side(const Command& c);
     void load(const std::string& path);
+    void unload(const std::string& number);
+    // The notice the panel shows, and the event for scripts.
+    void notify(const std::string& text, bool error);
+    void event(const std::string& line);
+    // The message area as shown: a text replaces the row it is written on.
+    void show_text(int x, int y, const std::string& text);
+    // A program's mark of a picked atom, and a result shown on message line 2.
+    void picked(const Mark& mark);
+    void measured(const std::string& text);
+    // After a change of the view: the window record in the real memory and the display.
+    void view_changed();
     void run_program(const std::string& name);
 
     Bridge& bridge_;
@@ -51,6 +63,12 @@ private:
     bool quitting_ = false;
     bool finished_ = false;
     std::string notice_;
+    bool notice_is_error_ = false;
+    std::array<std::string, 25> rows_;
+    int prompt_x_ = 0, prompt_y_ = -1;
+    std::vector<std::string> picks_;
+    std::shared_ptr<std::vector<Result>> results_ = std::make_shared<std::vector<Result>>();
+    std::shared_ptr<std::vector<std::string>> events_ = std::make_shared<std::vector<std::string>>();
     std::string last_end_;
     uint64_t serial_ = 0;
     pid_t tid_ = 0;
