@@ -78,6 +78,8 @@ bool Input::take_shot() {
 }
 
 void Input::answer_input(int16_t choice, int16_t mol_seg, int32_t atom_index) {
+    // Turns and zooms made before an answer reach the display before the program sees it.
+    flush_turn();
     Command c;
     c.step.kind = Step::INPUT;
     c.step.choice = choice;
@@ -87,12 +89,14 @@ void Input::answer_input(int16_t choice, int16_t mol_seg, int32_t atom_index) {
     bridge_.post(c);
 }
 void Input::answer(Step::Kind kind) {
+    flush_turn();
     Command c;
     c.step.kind = kind;
     c.step.source = "window";
     bridge_.post(c);
 }
 void Input::run(const char* program) {
+    flush_turn();
     Command c;
     c.kind = Command::RUN;
     c.text = program;
