@@ -390,6 +390,8 @@ void Input::key(const SDL_Keysym& k, const Snapshot& s) {
         case SDLK_UP: turn_pitch_ -= step; return;
         case SDLK_DOWN: turn_pitch_ += step; return;
         case SDLK_HOME: act(Action::RESET_VIEW, s); return;
+        case SDLK_PLUS: case SDLK_EQUALS: case SDLK_KP_PLUS: act(Action::ZOOM_IN, s); return;
+        case SDLK_MINUS: case SDLK_KP_MINUS: act(Action::ZOOM_OUT, s); return;
         default: break;
         }
     }
