@@ -21,8 +21,8 @@ std::string describe_atom(const HostState& state, size_t molecule, size_t atom) 
     };
     add(a.name.empty() ? a.element : a.name);
     if (!a.residue_name.empty()) {
-        std::string residue = a.residue_name;
-        if (a.residue_number != 0 || a.insertion_code) residue += std::to_string(a.residue_number);
+        // Residue 0 and negative numbers are residues as any other.
+        std::string residue = a.residue_name + std::to_string(a.residue_number);
         if (a.insertion_code) residue += a.insertion_code;
         add(residue);
     } else {
