@@ -28,7 +28,7 @@ struct PanelLine {
 enum class Entry { NONE, PROGRAM_TEXT, LOAD, MOL_DIR, DEVICE, UNLOAD, SAVE };
 
 // Columns of text in the side panel and in the results pane below the message area.
-constexpr size_t PANEL_COLUMNS = 35, PANE_COLUMNS = 53;
+constexpr size_t PANEL_COLUMNS = 35, PANE_COLUMNS = 52;
 
 // What the window's input adds to the session's state.
 struct PanelInput {

@@ -132,6 +132,9 @@ void Screen::draw(const Snapshot& s, const std::vector<PanelLine>& panel, const 
     SDL_Rect msg{0, l.area_h, l.area_w, MESSAGE_H};
     SDL_SetRenderDrawColor(renderer_, 0, 0, 0, 255);
     SDL_RenderFillRect(renderer_, &msg);
+    // A rule between the screen and the message area, both black.
+    SDL_SetRenderDrawColor(renderer_, 0x30, 0x30, 0x40, 255);
+    SDL_RenderDrawLine(renderer_, 0, l.area_h, l.area_w - 1, l.area_h);
     int columns = std::max(1, l.area_w / CELL_W);
     for (size_t i = 0; i < std::size(MESSAGE_ROWS); ++i) {
         int y = MESSAGE_ROWS[i];
@@ -152,7 +155,7 @@ void Screen::draw(const Snapshot& s, const std::vector<PanelLine>& panel, const 
     SDL_SetRenderDrawColor(renderer_, 0x08, 0x08, 0x10, 255);
     SDL_RenderFillRect(renderer_, &results);
     for (size_t i = 0; i < pane.size(); ++i)
-        text(0, l.pane_y + 6 + int(i) * MESSAGE_LINE_H, pane[i].text, pane[i].colour, columns);
+        text(PANE_X, l.pane_y + 6 + int(i) * MESSAGE_LINE_H, pane[i].text, pane[i].colour, (l.area_w - PANE_X) / CELL_W);
 
     // The side panel.
     SDL_Rect area{l.area_w, 0, l.width - l.area_w, l.height};

@@ -23,6 +23,7 @@ constexpr int MESSAGE_LINE_H = 20;              // one line of the message area 
 constexpr int MESSAGE_H = 5 * MESSAGE_LINE_H + 12;
 constexpr int PANE_ROWS = 7;                    // the results pane below the message area
 constexpr int PANE_H = PANE_ROWS * MESSAGE_LINE_H + 12;
+constexpr int PANE_X = 6;                       // the pane's left margin
 
 // Where the parts lie in the window, in pixels.
 struct Layout {

@@ -2,7 +2,8 @@
 // area are shown as the programs leave them; keys and the mouse become the host's input events;
 // between runs the host draws the molecules itself (small discs the user can turn) and marks
 // the atoms a program picks. This header is the door of the window room: the pieces that do
-// not need a display (settings file, the host's own display, picking, the pixel font) and the
+// not need a display (settings file, the host's own display, picking and the names of picks,
+// the results as a text, the pixel font) and the
 // window itself.
 #pragma once
 

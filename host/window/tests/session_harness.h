@@ -314,7 +314,7 @@ inline uint32_t text_colour(const Image& img, int x, int y, int columns) {
 // At scale 1: the screen is 640 x 465, the message area's five lines (line 1, line 2, the
 // warning spot, line 3, line 4) lie below it 20 pixels apart, the results pane below them, and
 // the side panel's lines 18 pixels apart right of the screen.
-constexpr int MESSAGE_TOP = 465 + 6, PANE_TOP = 465 + 112 + 6, PANEL_X = 640 + 6, PANEL_TOP = 8;
+constexpr int MESSAGE_TOP = 465 + 6, PANE_X = 6, PANE_TOP = 465 + 112 + 6, PANEL_X = 640 + 6, PANEL_TOP = 8;
 
 inline std::vector<std::string> message_lines(const Image& img) {
     std::vector<std::string> lines;
@@ -323,7 +323,7 @@ inline std::vector<std::string> message_lines(const Image& img) {
 }
 inline std::vector<std::string> pane_lines(const Image& img) {
     std::vector<std::string> lines;
-    for (int i = 0; i < 7; ++i) lines.push_back(read_text(img, 0, PANE_TOP + 20 * i, 53));
+    for (int i = 0; i < 7; ++i) lines.push_back(read_text(img, PANE_X, PANE_TOP + 20 * i, 52));
     return lines;
 }
 inline std::vector<std::string> panel_lines(const Image& img) {
