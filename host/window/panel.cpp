@@ -67,9 +67,17 @@ std::vector<PanelLine> build_panel(const Snapshot& s, const PanelInput& in) {
         add("the plot would go nowhere.", 12);
         add("Y Plot anyway", 15, Action::CONFIRM_YES, true);
         add("N Do not plot", 15, Action::CONFIRM_NO, true);
-    } else if (in.entry == Entry::PROGRAM_TEXT) {
+    } else if (in.entry == Entry::PROGRAM_TEXT && s.prompt_y >= 0) {
         add("Type at the prompt below:", 11);
         add("Enter ends it, ^Z cancels", 7);
+        add("");
+        add("");
+    } else if (in.entry == Entry::PROGRAM_TEXT) {
+        // No prompt in the message area to type at: the text shows here.
+        add("Text (^Z cancels):", 11);
+        std::string shown = in.field + "_";
+        if (shown.size() > PANEL_COLUMNS) shown = shown.substr(shown.size() - PANEL_COLUMNS);
+        add(shown, 15);
         add("");
         add("");
     } else if (in.entry != Entry::NONE) {

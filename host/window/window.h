@@ -3,8 +3,7 @@
 // between runs the host draws the molecules itself (small discs the user can turn) and marks
 // the atoms a program picks. This header is the door of the window room: the pieces that do
 // not need a display (settings file, the host's own display, picking and the names of picks,
-// the results as a text, the pixel font) and the
-// window itself.
+// the results as a text, the pixel font) and the window itself.
 #pragma once
 
 #include <cstdint>

@@ -178,6 +178,8 @@ void Worker::show_text(int x, int y, const std::string& text) {
     if (!row.empty()) {
         prompt_x_ = std::min(col, 79);
         prompt_y_ = y;
+    } else if (y == prompt_y_) {
+        prompt_y_ = -1;  // the prompt's row was cleared: nothing to type at
     }
     if (program_ == "measure" && y == 16 && !row.empty()) measured(row.substr(std::min(row.size(), size_t(std::max(x, 0)))));
 }

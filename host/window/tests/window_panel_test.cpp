@@ -168,6 +168,23 @@ TEST(Panel, ShowsPicksTheQuestionBeforeAPlotAndTheUnloadField) {
     EXPECT_NE(find(panel, "1_"), nullptr);
 }
 
+TEST(Panel, TextForTheProgramIsTypedAtItsPromptOrHereWhenThereIsNone) {
+    Snapshot s;
+    s.program = "spacefill";
+    s.wait = Wait::TEXT;
+    PanelInput typing;
+    typing.entry = Entry::PROGRAM_TEXT;
+    typing.field = "WINPLOT";
+    s.prompt_x = 38;
+    s.prompt_y = 23;
+    auto panel = build_panel(s, typing);
+    EXPECT_NE(find(panel, "Type at the prompt below:"), nullptr);
+    EXPECT_EQ(find(panel, "WINPLOT"), nullptr) << "the text shows at the prompt, not here";
+    s.prompt_y = -1;
+    panel = build_panel(s, typing);
+    EXPECT_NE(find(panel, "WINPLOT_"), nullptr);
+}
+
 TEST(ResultsPane, ListsResultsWithTheirAtomsAndKeepsTheNewest) {
     Snapshot s;
     EXPECT_EQ(build_results_pane(s, 7).size(), 1u);  // a hint while there are none
