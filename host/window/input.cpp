@@ -421,9 +421,13 @@ void Input::key(const SDL_Keysym& k, const Snapshot& s) {
     }
     switch (s.wait) {
     case Wait::MENU:
-        if (k.sym >= SDLK_1 && k.sym <= SDLK_9 && size_t(k.sym - SDLK_0) <= menu_of(s.program).size())
+        if (k.sym >= SDLK_1 && k.sym <= SDLK_9 && size_t(k.sym - SDLK_0) <= menu_of(s.program).size()) {
             choose(int16_t(k.sym - SDLK_0), s);
-        else if (k.sym == SDLK_ESCAPE) answer_input(-1);
+            // The digit's text must not reach the field of a question the choice leads to.
+            swallow_ = char(k.sym);
+        } else if (k.sym == SDLK_ESCAPE) {
+            answer_input(-1);
+        }
         break;
     case Wait::PICK:
         if (k.sym == SDLK_ESCAPE) answer_input(-1);
