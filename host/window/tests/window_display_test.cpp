@@ -270,8 +270,8 @@ TEST_F(HostDisplay, ZoomAndShiftSetTheWindowRecordAndResetReturnsToTheFit) {
     auto before = project_atoms(state_);
     shift_view(view, 100, 50, state_);
     EXPECT_EQ(int32_t(state_.window.scale), fitted);
-    EXPECT_GT(state_.window_transform.translation[0], 0);
-    EXPECT_LT(state_.window_transform.translation[1], 0);  // y points up
+    EXPECT_GT(int(state_.window_transform.translation[0]), 0);
+    EXPECT_LT(int(state_.window_transform.translation[1]), 0);  // y points up
     auto after = project_atoms(state_);
     EXPECT_NEAR(after[0].x - before[0].x, 100, 1.0);
     EXPECT_NEAR(after[0].row - before[0].row, 50, 1.0);
@@ -281,8 +281,8 @@ TEST_F(HostDisplay, ZoomAndShiftSetTheWindowRecordAndResetReturnsToTheFit) {
 
     reset_view(view, state_);
     EXPECT_EQ(int32_t(state_.window.scale), fitted);
-    EXPECT_EQ(state_.window_transform.translation[0], 0);
-    EXPECT_EQ(state_.window_transform.translation[1], 0);
+    EXPECT_EQ(int(state_.window_transform.translation[0]), 0);
+    EXPECT_EQ(int(state_.window_transform.translation[1]), 0);
 }
 
 // ---------------------------------------------------------------------------------------------

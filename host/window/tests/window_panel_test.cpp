@@ -110,7 +110,8 @@ TEST(Panel, SaysWhereConfigureSystemIsAndLightsF2WhenTheProgramPointsThere) {
     EXPECT_FALSE(f2->lit);
     EXPECT_EQ(f2->action, Action::MOL_DIR);
     s.rows[16] = "     Use CONFIGURE SYSTEM to change it";
-    f2 = find(build_panel(s, {}), "F2 Mol dir");
+    panel = build_panel(s, {});
+    f2 = find(panel, "F2 Mol dir");
     ASSERT_NE(f2, nullptr);
     EXPECT_TRUE(f2->lit);
 }
@@ -128,7 +129,8 @@ TEST(Panel, NoticesAndErrorsHaveTheirOwnColours) {
         SCOPED_TRACE(c.notice);
         s.notice = c.notice;
         s.notice_is_error = c.error;
-        const PanelLine* line = find(build_panel(s, {}), c.notice);
+        auto panel = build_panel(s, {});
+        const PanelLine* line = find(panel, c.notice);
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->colour, c.colour);
     }
