@@ -22,7 +22,8 @@ int main(int argc, char** argv) {
     cmd->add_option("--shot", opt->shot, "where F12 writes a screenshot of the window (later ones get -2, -3, ...)")
         ->capture_default_str();
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript at the end");
-    cmd->add_flag("--status", opt->status, "print one line for every state of the session (for scripts)");
+    cmd->add_flag("--status", opt->status,
+                  "print one line for every state and event of the session: picks, results, notices (for scripts)");
     cmd->footer(
         "Keys: S spacefill, M measure, L load a file, U unload a molecule, Q quit; in a menu 1..4 choose\n"
         "and Esc leaves; in a pick click an atom (the panel names it), Esc cancels; Enter continues;\n"

@@ -132,7 +132,7 @@ struct Options {
     int page = 0;                    // the EGA display page shown
     double scale = 1.0;              // the screen's size: 640 x 465 pixels at 1
     bool transcript = false;         // print the message-area transcript at the end
-    bool status = false;             // print one line per state of the session (for scripts)
+    bool status = false;             // print one line per state and event of the session (for scripts)
     std::string shot = "molhost-window.png";  // where F12 writes the window (-2, -3, ... after)
 };
 

@@ -7,6 +7,10 @@
 
 #include "host/window/tests/session_harness.h"
 
+// The clipboard test starts SDL's video in this process; the desktop bus library it loads keeps
+// an allocation to the end, which is none of ours (for a sanitizer build).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
 namespace {
 
 using namespace window_test;
@@ -21,10 +25,10 @@ struct ShownAtom {
 };
 std::vector<ShownAtom> shown_atoms(const std::vector<std::string>& lines) {
     std::vector<ShownAtom> atoms;
-    std::regex atom_line(R"(atom (\d+:\d+) (\d+) (\d+))");
     for (const auto& line : lines) {
-        std::smatch m;
-        if (std::regex_match(line, m, atom_line)) atoms.push_back({m[1], std::stoi(m[2]), std::stoi(m[3])});
+        int mol = 0, atom = 0, x = 0, y = 0, end = 0;
+        if (std::sscanf(line.c_str(), "atom %d:%d %d %d%n", &mol, &atom, &x, &y, &end) == 4 && size_t(end) == line.size())
+            atoms.push_back({std::to_string(mol) + ":" + std::to_string(atom), x, y});
     }
     return atoms;
 }
