@@ -9,6 +9,7 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -72,6 +73,14 @@ public:
     Command take() {
         std::unique_lock<std::mutex> lock(mutex_);
         ready_.wait(lock, [this] { return !queue_.empty(); });
+        Command c = std::move(queue_.front());
+        queue_.pop_front();
+        return c;
+    }
+    // The next command if there is one, without waiting.
+    std::optional<Command> poll() {
+        std::lock_guard<std::mutex> lock(mutex_);
+        if (queue_.empty()) return std::nullopt;
         Command c = std::move(queue_.front());
         queue_.pop_front();
         return c;

@@ -102,7 +102,19 @@ void Input::run(const char* program) {
     c.text = program;
     bridge_.post(c);
 }
+Settings Input::settings_now(const Snapshot& s) {
+    // Until the worker has taken the last change, the next one builds on it: three quick F6
+    // presses are three steps of the pen speed, not one.
+    auto same = [](const Settings& a, const Settings& b) {
+        return a.mol_dir == b.mol_dir && a.plotter_port == b.plotter_port && a.pen_speed == b.pen_speed &&
+               a.plotter_device == b.plotter_device;
+    };
+    if (asked_ && same(*asked_, s.settings)) asked_.reset();
+    return asked_ ? *asked_ : s.settings;
+}
+
 void Input::change_settings(const Settings& s) {
+    asked_ = s;
     Command c;
     c.kind = Command::SETTINGS;
     c.settings = s;
@@ -183,7 +195,7 @@ void Input::finish_entry(bool cancelled, const Snapshot& snap) {
     entry_ = Entry::NONE;
     std::string text = field_;
     field_.clear();
-    Settings s = snap.settings;
+    Settings s = settings_now(snap);
     switch (was) {
     case Entry::PROGRAM_TEXT: {
         Command c;
@@ -231,7 +243,7 @@ void Input::finish_entry(bool cancelled, const Snapshot& snap) {
 }
 
 void Input::act(Action a, const Snapshot& s) {
-    Settings st = s.settings;
+    Settings st = settings_now(s);
     bool idle = s.program.empty();
     switch (a) {
     case Action::MENU_1: case Action::MENU_2: case Action::MENU_3: case Action::MENU_4:

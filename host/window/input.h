@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -48,6 +49,8 @@ private:
     void answer(Step::Kind kind);
     void run(const char* program);
     void change_settings(const Settings& s);
+    // The settings as the user has changed them: the last change asked for, or the worker's.
+    Settings settings_now(const Snapshot& s);
     void ask_quit(const Snapshot& s);
     void note(const std::string& text, bool error);
     // A menu choice, or the question before it.
@@ -76,6 +79,7 @@ private:
     char opening_key_ = 0;  // the letter of the key being handled, if it opens a field
     char swallow_ = 0;      // the text of that key, to be kept out of the field it opened
     std::vector<std::string> status_;
+    std::optional<Settings> asked_;  // a change of the settings the worker has not shown yet
     bool shot_wanted_ = false;
     bool quit_asked_ = false;
     std::chrono::steady_clock::time_point quit_time_;
