@@ -68,9 +68,8 @@ public:
             }
             input_.flush_turn();
             if (input_.quit_overdue()) end_children(worker.tid());
-            if (options_.status) {
-                for (const auto& line : input_.take_status()) std::cout << line << std::endl;
-            }
+            for (const auto& line : input_.take_status())
+                if (options_.status) std::cout << line << std::endl;
             PanelInput in{input_.entry(), input_.field(), input_.confirming(), input_.quit_asked()};
             panel_ = build_panel(*snap_, in);
             bool typing = input_.entry() == Entry::PROGRAM_TEXT && snap_->prompt_y >= 0;
