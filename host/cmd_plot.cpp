@@ -21,6 +21,7 @@
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/view_options.h"
 
 namespace host {
 namespace {
@@ -47,6 +48,7 @@ struct PlotOptions {
     std::string png;
     double timeout = 0;
     bool transcript = false;
+    ViewOptions view;
 };
 
 bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, pc::SerialSetting& out) {
@@ -128,6 +130,7 @@ int run_plot(const PlotOptions& opt) {
     std::string error;
     HostState state;
     if (!load_inputs(opt.files, state, error)) return fail(error);
+    if (!apply_view_options(opt.view, state, error)) return fail(error);
     if (state.window.scale == 0) fit_window(state);
     state.pen_speed = int16_t(opt.pen_speed);
 
@@ -205,7 +208,7 @@ int run_plot(const PlotOptions& opt) {
     host.on_wait_continue = [&] {
         if (opt.png.empty()) return;
         std::string err;
-        if (write_page_png(opt.png, host.state().display_page & 1, false, err)) std::cout << "picture: " << opt.png << "\n";
+        if (write_page_png(opt.png, host.state().display_page & 1, false, err, opt.view.scale)) std::cout << "picture: " << opt.png << "\n";
         else picture_failed = !(std::cerr << "molhost: " << err << "\n");
     };
     host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
@@ -276,6 +279,7 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--png", opt->png, "save the screen picture painted during the plot");
     cmd->add_option("--timeout", opt->timeout,
                     "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too");
+    add_view_options(*cmd, opt->view);
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
     cmd->callback([opt, &exit_code] { exit_code = run_plot(*opt); });
 }

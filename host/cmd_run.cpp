@@ -5,6 +5,7 @@
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/view_options.h"
 
 namespace host {
 
@@ -19,6 +20,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
         std::vector<std::string> drives;
         std::string mol_dir;
         int page = 0;
+        ViewOptions view;
     };
     auto opt = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("run", "run spacefill or measure with a scripted session");
@@ -30,6 +32,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
     cmd->add_option("--drive", opt->drives, "DOS drive mapping LETTER=DIRECTORY (default C = current directory)");
     cmd->add_option("--mol-dir", opt->mol_dir, "molecule directory the host reports (DOS path)");
+    add_view_options(*cmd, opt->view);
     cmd->callback([opt, &exit_code] {
         std::string error;
         MachineSettings machine = default_machine();
@@ -42,6 +45,11 @@ void add_run_command(CLI::App& app, int& exit_code) {
         }
         HostState state;
         if (!load_inputs(opt->files, state, error)) {
+            std::cerr << "molhost: " << error << "\n";
+            exit_code = 1;
+            return;
+        }
+        if (!apply_view_options(opt->view, state, error)) {
             std::cerr << "molhost: " << error << "\n";
             exit_code = 1;
             return;
@@ -62,7 +70,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
             if (opt->png.empty()) return;
             std::string path = numbered_picture(opt->png, ++pictures);
             std::string err;
-            if (write_page_png(path, host.state().display_page & 1, opt->raw, err)) std::cout << "picture: " << path << "\n";
+            if (write_page_png(path, host.state().display_page & 1, opt->raw, err, opt->view.scale)) std::cout << "picture: " << path << "\n";
             else std::cerr << "molhost: " << err << "\n";
         };
         host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
