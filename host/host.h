@@ -45,6 +45,9 @@ struct Molecule {
     int16_t mol_seg = 0;  // the molecule's segment: the key of pick events
     std::vector<Atom> atoms;
     rec::PC_TRANSFORM transform{};  // molecule frame -> common frame
+    // The host chose the transform (a chemistry file's molecules, placed beside the others);
+    // the placement of a later file may move it. A host-state file's transform stays as given.
+    bool placed_by_host = false;
 };
 
 struct HostState {
