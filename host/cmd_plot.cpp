@@ -20,6 +20,7 @@
 #include <unistd.h>
 
 #include "host/commands.h"
+#include "host/each.h"
 #include "host/host.h"
 #include "host/view_options.h"
 
@@ -49,6 +50,7 @@ struct PlotOptions {
     double timeout = 0;
     bool transcript = false;
     ViewOptions view;
+    EachOptions each;
 };
 
 bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, pc::SerialSetting& out) {
@@ -281,7 +283,26 @@ void add_plot_command(CLI::App& app, int& exit_code) {
                     "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too");
     add_view_options(*cmd, opt->view);
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
-    cmd->callback([opt, &exit_code] { exit_code = run_plot(*opt); });
+    add_each_options(*cmd, opt->each);
+    cmd->callback([opt, &exit_code] {
+        if (!opt->each.each) {
+            exit_code = run_plot(*opt);
+            return;
+        }
+        if (opt->each.jobs > 1 && (!opt->port.empty() || opt->com1 != "none" || opt->com2 != "none")) {
+            std::cerr << "molhost: plot --each: a plotter line takes one plot at a time; use -j 1\n";
+            exit_code = 1;
+            return;
+        }
+        exit_code = run_each(opt->files, {opt->plt, opt->preview, opt->png}, opt->each.jobs, [opt](const std::string& file) {
+            PlotOptions one = *opt;
+            one.files = {file};
+            one.plt = name_after(opt->plt, file);
+            one.preview = name_after(opt->preview, file);
+            one.png = name_after(opt->png, file);
+            return run_plot(one);
+        });
+    });
 }
 
 }  // namespace host

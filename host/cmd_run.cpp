@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/commands.h"
+#include "host/each.h"
 #include "host/host.h"
 #include "host/view_options.h"
 
@@ -21,6 +22,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
         std::string mol_dir;
         int page = 0;
         ViewOptions view;
+        EachOptions each;
     };
     auto opt = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("run", "run spacefill or measure with a scripted session");
@@ -33,7 +35,8 @@ void add_run_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--drive", opt->drives, "DOS drive mapping LETTER=DIRECTORY (default C = current directory)");
     cmd->add_option("--mol-dir", opt->mol_dir, "molecule directory the host reports (DOS path)");
     add_view_options(*cmd, opt->view);
-    cmd->callback([opt, &exit_code] {
+    add_each_options(*cmd, opt->each);
+    auto run_one = [](const std::shared_ptr<Options>& opt, int& exit_code) {
         std::string error;
         MachineSettings machine = default_machine();
         for (const auto& d : opt->drives) {
@@ -77,6 +80,17 @@ void add_run_command(CLI::App& app, int& exit_code) {
         int status = run_child(program_path(opt->program), host);
         if (opt->transcript) std::cout << host.transcript_text();
         exit_code = status;
+    };
+    cmd->callback([opt, &exit_code, run_one] {
+        if (!opt->each.each) return run_one(opt, exit_code);
+        exit_code = run_each(opt->files, {opt->png}, opt->each.jobs, [&](const std::string& file) {
+            auto one = std::make_shared<Options>(*opt);
+            one->files = {file};
+            one->png = name_after(opt->png, file);
+            int status = 0;
+            run_one(one, status);
+            return status;
+        });
     });
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "host/commands.h"
+#include "host/each.h"
 #include "host/host.h"
 #include "host/view_options.h"
 
@@ -19,6 +20,7 @@ struct SpacefillOptions {
     std::string png = "spacefill.png";
     bool raw = false;
     ViewOptions view;
+    EachOptions each;
     int page = 0;
     std::string session;
     std::string mol_dir;
@@ -145,7 +147,19 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
         ->allow_extra_args(false);
     cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)");
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory");
-    cmd->callback([opt, &exit_code] { exit_code = run_spacefill(*opt); });
+    add_each_options(*cmd, opt->each);
+    cmd->callback([opt, &exit_code] {
+        if (!opt->each.each) {
+            exit_code = run_spacefill(*opt);
+            return;
+        }
+        exit_code = run_each(opt->files, {opt->png}, opt->each.jobs, [opt](const std::string& file) {
+            SpacefillOptions one = *opt;
+            one.files = {file};
+            one.png = name_after(opt->png, file);
+            return run_spacefill(one);
+        });
+    });
 }
 
 }  // namespace host
