@@ -12,6 +12,7 @@
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/input_options.h"
 
 namespace host {
 namespace {
@@ -188,6 +189,7 @@ void add_measure_command(CLI::App& app, int& exit_code) {
         std::vector<Measurement> measurements;  // in the order given
         std::string session;
         bool transcript = false;
+        InputOptions input;
     };
     auto opt = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand(
@@ -209,6 +211,7 @@ void add_measure_command(CLI::App& app, int& exit_code) {
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
     CLI::Option* session = cmd->add_option("--session", opt->session, "a scripted session (docs/sessions.md)");
     session->excludes(distance)->excludes(angle)->excludes(torsion);
+    add_input_options(*cmd, opt->input);
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
     cmd->footer(
         "Atoms are named MOL:ATOM (molecule number and atom number, both from 1, e.g. 1:12), or by\n"
@@ -221,7 +224,7 @@ void add_measure_command(CLI::App& app, int& exit_code) {
         };
         std::string error;
         HostState state;
-        if (!load_inputs(opt->files, state, error)) return fail(error);
+        if (!load_inputs_as(opt->files, opt->input, state, error)) return fail(error);
         for (const auto& t : opt->translate)
             if (!apply_translation(state, t, error)) return fail(error);
         if (state.window.scale == 0 && !state.molecules.empty()) fit_window(state);

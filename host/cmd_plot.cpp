@@ -22,6 +22,7 @@
 #include "host/commands.h"
 #include "host/each.h"
 #include "host/host.h"
+#include "host/input_options.h"
 #include "host/view_options.h"
 
 namespace host {
@@ -51,6 +52,7 @@ struct PlotOptions {
     bool transcript = false;
     ViewOptions view;
     EachOptions each;
+    InputOptions input;
 };
 
 bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, pc::SerialSetting& out) {
@@ -131,7 +133,7 @@ int run_plot(const PlotOptions& opt) {
 
     std::string error;
     HostState state;
-    if (!load_inputs(opt.files, state, error)) return fail(error);
+    if (!load_inputs_as(opt.files, opt.input, state, error)) return fail(error);
     if (!apply_view_options(opt.view, state, error)) return fail(error);
     if (state.window.scale == 0) fit_window(state);
     state.pen_speed = int16_t(opt.pen_speed);
@@ -281,6 +283,7 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--png", opt->png, "save the screen picture painted during the plot");
     cmd->add_option("--timeout", opt->timeout,
                     "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too");
+    add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
     add_each_options(*cmd, opt->each);

@@ -6,6 +6,7 @@
 #include "host/commands.h"
 #include "host/each.h"
 #include "host/host.h"
+#include "host/input_options.h"
 #include "host/view_options.h"
 
 namespace host {
@@ -23,6 +24,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
         int page = 0;
         ViewOptions view;
         EachOptions each;
+        InputOptions input;
     };
     auto opt = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("run", "run spacefill or measure with a scripted session");
@@ -34,6 +36,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
     cmd->add_option("--drive", opt->drives, "DOS drive mapping LETTER=DIRECTORY (default C = current directory)");
     cmd->add_option("--mol-dir", opt->mol_dir, "molecule directory the host reports (DOS path)");
+    add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
     add_each_options(*cmd, opt->each);
     auto run_one = [](const std::shared_ptr<Options>& opt, int& exit_code) {
@@ -47,7 +50,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
             }
         }
         HostState state;
-        if (!load_inputs(opt->files, state, error)) {
+        if (!load_inputs_as(opt->files, opt->input, state, error)) {
             std::cerr << "molhost: " << error << "\n";
             exit_code = 1;
             return;

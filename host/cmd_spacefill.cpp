@@ -10,6 +10,7 @@
 #include "host/commands.h"
 #include "host/each.h"
 #include "host/host.h"
+#include "host/input_options.h"
 #include "host/view_options.h"
 
 namespace host {
@@ -21,6 +22,7 @@ struct SpacefillOptions {
     bool raw = false;
     ViewOptions view;
     EachOptions each;
+    InputOptions input;
     int page = 0;
     std::string session;
     std::string mol_dir;
@@ -63,7 +65,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (!opt.start_dir.empty() && !parse_start_dir(opt.start_dir, machine, error)) return fail(error);
 
     HostState state;
-    if (!load_inputs(opt.files, state, error)) return fail(error);
+    if (!load_inputs_as(opt.files, opt.input, state, error)) return fail(error);
     if (!apply_view_options(opt.view, state, error)) return fail(error);
     state.display_page = int16_t(opt.page);
     if (opt.mol_dir.size() >= pc::dos::MAX_DIRECTORY) {
@@ -139,6 +141,7 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     cmd->add_option("files", opt->files, "molecule files (PDB, SDF, MOL2, CML, XYZ, ...) or host-state files")->required();
     cmd->add_option("--png", opt->png, "the picture file (spacefill.png); later pictures get -2, -3, ...")->capture_default_str();
     cmd->add_flag("--raw", opt->raw, "the raw 640 x 350 page instead of the monitor's aspect (640 x 465)");
+    add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
     cmd->add_option("--page", opt->page, "EGA display page the picture is drawn on")->check(CLI::Range(0, 1));
     cmd->add_option("--session", opt->session, "a session script (docs/sessions.md) instead of: choose 1, continue, leave");

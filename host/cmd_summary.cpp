@@ -7,16 +7,19 @@
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/input_options.h"
 
 void host::add_summary_command(CLI::App& app, int& exit_code) {
     auto files = std::make_shared<std::vector<std::string>>();
+    auto input = std::make_shared<InputOptions>();
     CLI::App* cmd = app.add_subcommand("summary", "Load files and list their molecules, atoms and atom types");
     cmd->add_option("files", *files, "chemistry files (PDB, SDF, MOL2, XYZ, CML, ...) or host-state files (.state)")
         ->required();
-    cmd->callback([files, &exit_code] {
+    add_input_options(*cmd, *input);
+    cmd->callback([files, input, &exit_code] {
         HostState state;
         std::string error;
-        if (!load_inputs(*files, state, error)) {
+        if (!load_inputs_as(*files, *input, state, error)) {
             std::fprintf(stderr, "molhost: %s\n", error.c_str());
             exit_code = 1;
             return;
