@@ -21,6 +21,7 @@
 
 #include "host/commands.h"
 #include "host/each.h"
+#include "host/help_texts.h"
 #include "host/host.h"
 #include "host/input_options.h"
 #include "host/view_options.h"
@@ -267,25 +268,37 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<PlotOptions>();
     CLI::App* cmd = app.add_subcommand(
         "plot", "plot a space-filling picture with pens: to a .PLT file, to a plotter on a serial line, or both");
-    cmd->add_option("files", opt->files, "molecule files (PDB, SDF, MOL2, CML, XYZ, ...) or host-state files")->required();
-    cmd->add_option("--plt", opt->plt, "write the HP-GL plot file (option 3; with --port, option 4)");
-    cmd->add_option("--port", opt->port, "the plotter on COM1, backed by this serial device or pty (option 2)");
-    cmd->add_option("--title", opt->title, "the title typed for the plot (none when empty)");
-    cmd->add_option("--pen-speed", opt->pen_speed, "the configured pen speed (sent limited to 1..127)")->capture_default_str();
-    cmd->add_option("--plot-tab", opt->plot_tab, "the pen table (default: the built-in data/PLOT.TAB)");
-    cmd->add_option("--com1", opt->com1, "COM1's line: none, a device PATH, or pty (a fresh pseudo-terminal)");
-    cmd->add_option("--com2", opt->com2, "COM2's line: none, a device PATH, or pty");
+    cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
+    cmd->add_option("--plt", opt->plt, "write the HP-GL plot file (option 3; with --port, option 4)")
+        ->type_name("FILE");
+    cmd->add_option("--port", opt->port, "the plotter on COM1, backed by this serial device or pty (option 2)")
+        ->type_name("DEVICE");
+    cmd->add_option("--title", opt->title, "the title typed for the plot (none when empty)")
+        ->type_name("TEXT");
+    cmd->add_option("--pen-speed", opt->pen_speed, "the configured pen speed (sent limited to 1..127)")->capture_default_str()
+        ->type_name("N");
+    cmd->add_option("--plot-tab", opt->plot_tab, "the pen table (default: the built-in data/PLOT.TAB)")
+        ->type_name("FILE");
+    cmd->add_option("--com1", opt->com1, "COM1's line: none, a device PATH, or pty (a fresh pseudo-terminal)")
+        ->type_name("LINE");
+    cmd->add_option("--com2", opt->com2, "COM2's line: none, a device PATH, or pty")
+        ->type_name("LINE");
     cmd->add_option("--plotter-com", opt->plotter_com, "the port the host reports for the plotter (1 or 2; default: the one that has a line, COM1 first)")
-        ->check(CLI::Range(1, 2));
-    cmd->add_option("--baud", opt->baud, "the rate the ports have at start (the program keeps it)")->capture_default_str();
+        ->check(CLI::Range(1, 2).description(""))
+        ->type_name("N");
+    cmd->add_option("--baud", opt->baud, "the rate the ports have at start (the program keeps it)")->capture_default_str()
+        ->type_name("RATE");
     cmd->add_flag("--keep-rate", opt->keep_rate, "leave the OS device's own speed alone");
-    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG");
-    cmd->add_option("--png", opt->png, "save the screen picture painted during the plot");
+    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG")
+        ->type_name("FILE");
+    cmd->add_option("--png", opt->png, "save the screen picture painted during the plot")
+        ->type_name("FILE");
     cmd->add_option("--timeout", opt->timeout,
-                    "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too");
+                    "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too")
+        ->type_name("SECONDS");
     add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
-    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
+    cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
     add_each_options(*cmd, opt->each);
     cmd->callback([opt, &exit_code] {
         if (!opt->each.each) {

@@ -5,6 +5,7 @@
 
 #include "host/commands.h"
 #include "host/each.h"
+#include "host/help_texts.h"
 #include "host/host.h"
 #include "host/input_options.h"
 #include "host/view_options.h"
@@ -28,14 +29,18 @@ void add_run_command(CLI::App& app, int& exit_code) {
     };
     auto opt = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("run", "run spacefill or measure with a scripted session");
-    cmd->add_option("program", opt->program, "spacefill or measure")->required()->check(CLI::IsMember({"spacefill", "measure"}));
-    cmd->add_option("files", opt->files, "molecule files or host-state files");
-    cmd->add_option("--session", opt->session, "session script (docs/sessions.md)")->required();
-    cmd->add_option("--png", opt->png, "write the shown EGA page as PNG at every wait for continue");
-    cmd->add_flag("--raw", opt->raw, "PNG of the raw 640 x 350 page");
-    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
-    cmd->add_option("--drive", opt->drives, "DOS drive mapping LETTER=DIRECTORY (default C = current directory)");
-    cmd->add_option("--mol-dir", opt->mol_dir, "molecule directory the host reports (DOS path)");
+    cmd->add_option("program", opt->program, "the program to run: spacefill or measure")
+        ->required()
+        ->check(CLI::IsMember({"spacefill", "measure"}).description(""))
+        ->type_name("PROGRAM");
+    cmd->add_option("files", opt->files, help::FILES)->type_name("FILE");
+    cmd->add_option("--session", opt->session, help::SESSION)->required()->type_name("FILE");
+    cmd->add_option("--png", opt->png, "the picture file, written at every wait for continue; later pictures get -2, -3, ...")
+        ->type_name("FILE");
+    cmd->add_flag("--raw", opt->raw, help::RAW);
+    cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
+    cmd->add_option("--drive", opt->drives, help::DRIVE)->type_name("LETTER=DIR");
+    cmd->add_option("--mol-dir", opt->mol_dir, help::MOL_DIR)->type_name("DOSPATH");
     add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
     add_each_options(*cmd, opt->each);

@@ -9,6 +9,7 @@
 
 #include "host/commands.h"
 #include "host/each.h"
+#include "host/help_texts.h"
 #include "host/host.h"
 #include "host/input_options.h"
 #include "host/view_options.h"
@@ -138,18 +139,22 @@ int run_spacefill(const SpacefillOptions& opt) {
 void add_spacefill_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<SpacefillOptions>();
     CLI::App* cmd = app.add_subcommand("spacefill", "draw a space-filling picture of the molecules and save it as PNG");
-    cmd->add_option("files", opt->files, "molecule files (PDB, SDF, MOL2, CML, XYZ, ...) or host-state files")->required();
-    cmd->add_option("--png", opt->png, "the picture file (spacefill.png); later pictures get -2, -3, ...")->capture_default_str();
-    cmd->add_flag("--raw", opt->raw, "the raw 640 x 350 page instead of the monitor's aspect (640 x 465)");
+    cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
+    cmd->add_option("--png", opt->png, "the picture file; later pictures get -2, -3, ...")->capture_default_str()->type_name("FILE");
+    cmd->add_flag("--raw", opt->raw, help::RAW);
     add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
-    cmd->add_option("--page", opt->page, "EGA display page the picture is drawn on")->check(CLI::Range(0, 1));
-    cmd->add_option("--session", opt->session, "a session script (docs/sessions.md) instead of: choose 1, continue, leave");
-    cmd->add_option("--mol-dir", opt->mol_dir, "the molecule directory the host reports (DOS path, where plot files go)");
-    cmd->add_option("--drive", opt->drives, "DOS drive LETTER=DIRECTORY, once per drive (default: C is the current directory)")
+    cmd->add_option("--page", opt->page, "EGA display page the picture is drawn on (0 or 1)")
+        ->check(CLI::Range(0, 1).description(""))
+        ->type_name("N");
+    cmd->add_option("--session", opt->session, "a session script (docs/sessions.md) instead of: choose 1, continue, leave")
+        ->type_name("FILE");
+    cmd->add_option("--mol-dir", opt->mol_dir, help::MOL_DIR)->type_name("DOSPATH");
+    cmd->add_option("--drive", opt->drives, help::DRIVE)
+        ->type_name("LETTER=DIR")
         ->allow_extra_args(false);
-    cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)");
-    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory");
+    cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)")->type_name("DOSPATH");
+    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory at start and end");
     add_each_options(*cmd, opt->each);
     cmd->callback([opt, &exit_code] {
         if (!opt->each.each) {

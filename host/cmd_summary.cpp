@@ -6,15 +6,15 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/help_texts.h"
 #include "host/host.h"
 #include "host/input_options.h"
 
 void host::add_summary_command(CLI::App& app, int& exit_code) {
     auto files = std::make_shared<std::vector<std::string>>();
     auto input = std::make_shared<InputOptions>();
-    CLI::App* cmd = app.add_subcommand("summary", "Load files and list their molecules, atoms and atom types");
-    cmd->add_option("files", *files, "chemistry files (PDB, SDF, MOL2, XYZ, CML, ...) or host-state files (.state)")
-        ->required();
+    CLI::App* cmd = app.add_subcommand("summary", "list the molecules, atoms and atom types of the files");
+    cmd->add_option("files", *files, help::FILES)->required()->type_name("FILE");
     add_input_options(*cmd, *input);
     cmd->callback([files, input, &exit_code] {
         HostState state;

@@ -67,7 +67,7 @@ void copy_out(FILE* from, std::FILE* to) {
 void add_each_options(CLI::App& cmd, EachOptions& each) {
     CLI::Option* flag = cmd.add_flag("--each", each.each,
                                      "one run per file, its output named after the file (--png out/x.png: out/FILE.png)");
-    cmd.add_option("-j,--jobs", each.jobs, "with --each, N runs at once, each in a process of its own (1..64)")
+    cmd.add_option("-j,--jobs", each.jobs, "N runs at once, each in a process of its own (1..64)")
         ->type_name("N")
         ->check(CLI::Range(1, 64).description(""))
         ->needs(flag)

@@ -87,7 +87,7 @@ void rename_prefix(std::string& text, const std::string& at, const std::string& 
 
 void add_input_options(CLI::App& cmd, InputOptions& input) {
     cmd.add_option("--format", input.format,
-                   "read every file, and standard input (-), as this format: a file extension (pdb, sdf, mol2, xyz, cml, state, ...)")
+                   "read every file, and - (standard input), as this format: a file extension (pdb, sdf, mol2, xyz, cml, state, ...)")
         ->type_name("EXT");
 }
 

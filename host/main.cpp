@@ -67,7 +67,6 @@ int main(int argc, char** argv) {
     CLI::App app{"molhost: the host program of spacefill and measure", "molhost"};
     app.require_subcommand(1);
     app.set_version_flag("--version", "molhost " MOLHOST_VERSION, "print the version of molhost and exit");
-    app.set_help_flag("-h,--help", "print this help and exit");
     // One line for a mistake on the command line, named as every other message of molhost.
     app.failure_message([](const CLI::App* from, const CLI::Error& e) {
         std::string command = "molhost";

@@ -27,16 +27,26 @@ const CLI::Validator FINITE_DEGREES(
 }  // namespace
 
 void add_view_options(CLI::App& cmd, ViewOptions& view) {
-    cmd.add_option("--rotate-x", view.rotate_x, "turn the view about x by DEG degrees (first)")->check(FINITE_DEGREES);
-    cmd.add_option("--rotate-y", view.rotate_y, "turn the view about y by DEG degrees (second)")->check(FINITE_DEGREES);
-    cmd.add_option("--rotate-z", view.rotate_z, "turn the view about z by DEG degrees (third)")->check(FINITE_DEGREES);
-    cmd.add_option("--mode", view.mode, "one image, a stereo pair, or a side view pair (default: one)")
-        ->check(CLI::IsMember({"one", "stereo", "side"}));
-    cmd.add_option("--window", view.window, "window X0,X1,Y0,Y1: left and right column, bottom and top line (default: the whole screen)");
+    cmd.add_option("--rotate-x", view.rotate_x, "turn the view about x by DEG degrees (first)")
+        ->check(FINITE_DEGREES.description(""))
+        ->type_name("DEG");
+    cmd.add_option("--rotate-y", view.rotate_y, "turn the view about y by DEG degrees (second)")
+        ->check(FINITE_DEGREES.description(""))
+        ->type_name("DEG");
+    cmd.add_option("--rotate-z", view.rotate_z, "turn the view about z by DEG degrees (third)")
+        ->check(FINITE_DEGREES.description(""))
+        ->type_name("DEG");
+    cmd.add_option("--mode", view.mode, "one image, a stereo pair, or a side view pair: one, stereo or side (default: one)")
+        ->check(CLI::IsMember({"one", "stereo", "side"}).description(""))
+        ->type_name("MODE");
+    cmd.add_option("--window", view.window, "the window: left and right column, bottom and top line (default: the whole screen)")
+        ->type_name("X0,X1,Y0,Y1");
     cmd.add_option("--image-offset", view.image_offset, "pixels by which the two images of a pair move apart (0..639)")
-        ->check(CLI::Range(0, 639));
+        ->check(CLI::Range(0, 639).description(""))
+        ->type_name("PIXELS");
     cmd.add_option("--scale", view.scale, "enlarge the PNG N times, every pixel N x N (1..8)")
-        ->check(CLI::Range(1, 8))
+        ->check(CLI::Range(1, 8).description(""))
+        ->type_name("N")
         ->capture_default_str();
 }
 
