@@ -361,3 +361,59 @@ TEST_F(MolhostCli, FormatAndStandardInputReadWhatTheNameDoesNotSay) {
 }
 
 }  // namespace
+
+namespace {
+
+// The options of one command as its --help lists them ("--png", "-j", "--jobs").
+std::vector<std::string> options_in_help(const std::string& help) {
+    std::vector<std::string> names;
+    std::istringstream in(help);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind("  -", 0) != 0) continue;
+        std::string first = line.substr(2, line.find(' ', 2) == std::string::npos ? std::string::npos : line.find(' ', 2) - 2);
+        std::stringstream parts(first);
+        for (std::string name; std::getline(parts, name, ',');) names.push_back(name);
+    }
+    return names;
+}
+
+std::string man_escaped(std::string s) {
+    std::string out;
+    for (char c : s) out += c == '-' ? std::string("\\-") : std::string(1, c);
+    return out;
+}
+
+TEST(MolhostManPage, SaysWhatEveryCommandsHelpSays) {
+    const std::string page = file_text(testkit::binary_path("molhost.1"));
+    ASSERT_FALSE(page.empty()) << "the build makes molhost.1";
+    EXPECT_NE(page.find(std::string(".TH MOLHOST 1 \"\" \"molhost ") + MOLSUITE_VERSION + "\""), std::string::npos);
+    Outcome main_help = molhost({"--help"});
+    ASSERT_EQ(main_help.status, 0);
+    std::vector<std::string> commands;
+    std::istringstream in(main_help.out.substr(main_help.out.find("Subcommands:")));
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("  ", 0) == 0) commands.push_back(line.substr(2, line.find(' ', 2) - 2));
+    EXPECT_EQ(commands, (std::vector<std::string>{"summary", "spacefill", "measure", "plot", "run", "window"}));
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command);
+        Outcome help = molhost({command, "--help"});
+        ASSERT_EQ(help.status, 0) << help.err;
+        // The command's section, up to the next one.
+        size_t at = page.find(".SS \"molhost " + command + " ");
+        ASSERT_NE(at, std::string::npos);
+        std::string section = page.substr(at, page.find(".SS", at + 1) - at);
+        // Its description, and every option with the text --help gives it.
+        EXPECT_NE(section.find(help.out.substr(0, help.out.find('\n'))), std::string::npos);
+        std::vector<std::string> options = options_in_help(help.out);
+        EXPECT_GE(options.size(), 2u);
+        for (const auto& option : options) EXPECT_NE(section.find(man_escaped(option)), std::string::npos) << option;
+    }
+    // A page groff reads without a warning, where groff is installed.
+    if (access("/usr/bin/groff", X_OK) == 0) {
+        Outcome check = testkit::run("/usr/bin/groff", {"-man", "-Tutf8", "-ww", "-z", testkit::binary_path("molhost.1")});
+        EXPECT_EQ(check.status, 0);
+        EXPECT_EQ(check.err, "");
+    }
+}
+
+}  // namespace
