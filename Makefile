@@ -13,7 +13,7 @@ build:
 demo:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS) --target molhost spacefill
-	./$(BUILD)/bin/molhost spacefill data/default.pdb --png default.png
+	$(BUILD)/bin/molhost spacefill data/default.pdb --png default.png
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
