@@ -39,7 +39,9 @@ bool command_known(const CLI::App& app, int argc, char** argv, std::string& mess
     for (const auto& n : names) list += (list.empty() ? "" : ", ") + n;
     for (int i = 1; i < argc; ++i) {
         const std::string word = argv[i];
-        if (!word.empty() && word[0] == '-') continue;
+        if (word == "-h" || word == "--help" || word == "--help-all" || word == "--version") continue;
+        // Any other option before the command is a mistake the parser names itself.
+        if (!word.empty() && word[0] == '-') return true;
         if (std::find(names.begin(), names.end(), word) != names.end()) return true;
         std::string nearest;
         size_t best = 0;

@@ -100,6 +100,10 @@ TEST_F(MolhostCli, AMistypedCommandIsNamedWithTheNearestOne) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+    // An option before the command is the parser's to name; its value is no command.
+    Outcome early = molhost({"--format", "pdb", "summary"}, dir_);
+    EXPECT_EQ(early.status, 1);
+    EXPECT_EQ(early.err.find("unknown command"), std::string::npos) << early.err;
     EXPECT_TRUE(fs::is_empty(dir_));
     Outcome help = molhost({"--help"});
     EXPECT_EQ(help.status, 0);
