@@ -117,7 +117,7 @@ int run_each(const std::vector<std::string>& inputs, const std::vector<std::stri
     std::fflush(nullptr);
     size_t next = 0, printed = 0;
     int running = 0;
-    bool start_failed = false;
+    bool start_failed = false, passed_on = false;
     while (printed < inputs.size()) {
         while (!g_stop_signal && !start_failed && running < jobs && next < inputs.size()) {
             Run& run = runs[next];
@@ -135,14 +135,17 @@ int run_each(const std::vector<std::string>& inputs, const std::vector<std::stri
             ++next;
         }
         if (running == 0) break;
+        // Ctrl-C reaches every run from the terminal; a stop sent to molhost alone is passed on
+        // as a Ctrl-C, which each run answers by ending and cleaning up after itself.
+        if (g_stop_signal == SIGTERM && !passed_on) {
+            for (size_t i = printed; i < next; ++i)
+                if (!runs[i].done) kill(runs[i].pid, SIGINT);
+            passed_on = true;
+        }
         int st = 0;
         pid_t pid = waitpid(-1, &st, 0);
         if (pid < 0) {
             if (errno != EINTR) break;
-            // Ctrl-C reaches every run from the terminal; a stop sent to molhost alone is passed on.
-            if (g_stop_signal == SIGTERM)
-                for (size_t i = printed; i < next; ++i)
-                    if (!runs[i].done) kill(runs[i].pid, SIGTERM);
             continue;
         }
         for (size_t i = printed; i < next; ++i) {
