@@ -10,7 +10,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <set>
 #include <sstream>
 
@@ -347,7 +346,10 @@ TEST_F(MolhostCli, FormatAndStandardInputReadWhatTheNameDoesNotSay) {
             EXPECT_EQ(r.err, "");
             EXPECT_NE(r.out.find(c.title_or_error), std::string::npos) << r.out;
             // The same molecule as by its own name, only the title differs.
-            std::string same = std::regex_replace(by_name.out, std::regex(", default\\.pdb \\("), c.title_or_error);
+            std::string same = by_name.out;
+            const std::string title = ", default.pdb (";
+            ASSERT_NE(same.find(title), std::string::npos) << same;
+            same.replace(same.find(title), title.size(), c.title_or_error);
             EXPECT_EQ(r.out, same);
         } else {
             EXPECT_NE(r.err.find(c.title_or_error), std::string::npos) << r.err;
