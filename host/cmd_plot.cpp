@@ -17,6 +17,9 @@
 #include <memory>
 #include <sstream>
 #include <thread>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/commands.h"
@@ -121,6 +124,25 @@ private:
     std::thread thread_;
     struct sigaction old_int_ {};
 };
+
+// Runs a program found on the PATH with these arguments, passed as they are (no shell sees a
+// file name), with nothing on its standard input and output; gives its exit status, or -1.
+int run_quietly(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t io;
+    posix_spawn_file_actions_init(&io);
+    for (int fd : {0, 1, 2}) posix_spawn_file_actions_addopen(&io, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    pid_t pid = 0;
+    int r = posix_spawnp(&pid, argv[0], &io, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&io);
+    if (r != 0) return -1;
+    int st = 0;
+    while (waitpid(pid, &st, 0) < 0)
+        if (errno != EINTR) return -1;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
 
 int run_plot(const PlotOptions& opt) {
     auto fail = [](const std::string& line) {
@@ -251,11 +273,11 @@ int run_plot(const PlotOptions& opt) {
         std::cout << "plot file: " << opt.plt << " (" << fs::file_size(opt.plt) << " bytes)\n";
         if (!opt.preview.empty()) {
             bool svg = opt.preview.size() > 4 && opt.preview.substr(opt.preview.size() - 4) == ".svg";
-            std::string cmd = std::string("hp2xx -q -m ") + (svg ? "svg" : "png -d 150") +
-                              " -c 1234567 -p 4444444 -x 0 -X 10990 -y 0 -Y 7887 -f '" + opt.preview + "' '" + opt.plt +
-                              "' </dev/null >/dev/null 2>&1";
-            int r = std::system(cmd.c_str());
-            if (r != 0) return fail("hp2xx could not convert " + opt.plt + " (is hp2xx installed?)");
+            std::vector<std::string> args = {"hp2xx", "-q", "-m", svg ? "svg" : "png"};
+            if (!svg) args.insert(args.end(), {"-d", "150"});
+            args.insert(args.end(), {"-c", "1234567", "-p", "4444444", "-x", "0", "-X", "10990", "-y", "0", "-Y", "7887",
+                                     "-f", opt.preview, opt.plt});
+            if (run_quietly(args) != 0) return fail("hp2xx could not convert " + opt.plt + " (is hp2xx installed?)");
             std::cout << "preview: " << opt.preview << "\n";
         }
     }
