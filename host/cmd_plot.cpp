@@ -236,7 +236,10 @@ int run_plot(const PlotOptions& opt) {
         if (opt.png.empty()) return;
         std::string err;
         if (write_page_png(opt.png, host.state().display_page & 1, false, err, opt.view.scale)) std::cout << "picture: " << opt.png << "\n";
-        else picture_failed = !(std::cerr << "molhost: " << err << "\n");
+        else {
+            picture_failed = true;
+            std::cerr << "molhost: " << err << "\n";
+        }
     };
     host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
 

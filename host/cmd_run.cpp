@@ -77,17 +77,22 @@ void add_run_command(CLI::App& app, int& exit_code) {
         host.set_session(session);
         host.write_records();
         int pictures = 0;
+        bool picture_failed = false;
         host.on_wait_continue = [&] {
             if (opt->png.empty()) return;
             std::string path = numbered_picture(opt->png, ++pictures);
             std::string err;
             if (write_page_png(path, host.state().display_page & 1, opt->raw, err, opt->view.scale)) std::cout << "picture: " << path << "\n";
-            else std::cerr << "molhost: " << err << "\n";
+            else {
+                picture_failed = true;
+                std::cerr << "molhost: " << err << "\n";
+            }
         };
         host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
         int status = run_child(program_path(opt->program), host);
         if (opt->transcript) std::cout << host.transcript_text();
-        exit_code = status;
+        // A picture that could not be written is a run that did not do what was asked.
+        exit_code = status == 0 && picture_failed ? 1 : status;
     };
     cmd->callback([opt, &exit_code, run_one] {
         if (!opt->each.each) return run_one(opt, exit_code);

@@ -186,6 +186,23 @@ TEST_F(MolhostCli, PlotAndRunTurnTheViewAsSpacefillDoes) {
     }
 }
 
+TEST_F(MolhostCli, APictureThatCannotBeWrittenFailsTheCommand) {
+    std::ofstream(path("s.txt")) << "choose 1\ncontinue\nleave\n";
+    const std::string nowhere = path("no/such/dir/p.png");
+    const std::vector<std::vector<std::string>> commands = {
+        {"spacefill", WATER, "--png", nowhere},
+        {"run", "spacefill", WATER, "--session", path("s.txt"), "--png", nowhere},
+        {"plot", WATER, "--plt", path("P.PLT"), "--png", nowhere},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        Outcome r = molhost(args, dir_);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("molhost: " + nowhere + ": cannot write the picture"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("P.PLT"))) << "no plot file after a failed run";
+    }
+}
+
 TEST_F(MolhostCli, ScaleEnlargesEveryPixelIntoASquare) {
     struct Case {
         std::vector<std::string> extra;
