@@ -8,9 +8,12 @@ build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The main job on the bundled molecule: a space-filling picture in default.png.
-demo: build
-	./$(BUILD)/bin/molhost spacefill data/default.pdb --png default.png
+# The main job on the bundled molecule: a space-filling picture in default.png. Only molhost
+# and spacefill are built for it.
+demo:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target molhost spacefill
+	$(BUILD)/bin/molhost spacefill data/default.pdb --png default.png
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

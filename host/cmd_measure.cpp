@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/help_texts.h"
 #include "host/host.h"
+#include "host/input_options.h"
 #include "host/job.h"
 
 namespace host {
@@ -186,6 +188,7 @@ struct MeasureOptions {
     std::vector<Measurement> measurements;  // in the order given
     std::string session;
     bool transcript = false;
+    InputOptions input;
 };
 
 int run_measure(const MeasureOptions& opt) {
@@ -194,7 +197,7 @@ int run_measure(const MeasureOptions& opt) {
         return job.refuse("measure: nothing to measure: give --distance, --angle or --torsion (or a --session)");
     if (!opt.session.empty()) job.add_input(opt.session);
     std::string error;
-    if (!job.load(opt.files)) return 1;
+    if (!job.load(opt.files, opt.input)) return 1;
     HostState& state = job.state();
     for (const auto& t : opt.translate)
         if (!apply_translation(state, t, error)) return job.refuse(error);
@@ -246,7 +249,7 @@ void add_measure_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<MeasureOptions>();
     CLI::App* cmd = app.add_subcommand(
         "measure", "measure distances, bond angles and torsion angles of picked atoms with the measure program");
-    cmd->add_option("files", opt->files, "molecule files or host-state files (.state)");
+    cmd->add_option("files", opt->files, help::FILES)->type_name("FILE");
     // Each occurrence is taken as it is parsed, so the measurements keep the command line's order.
     auto measurement = [&](const char* name, int16_t choice, const char* help) {
         return cmd
@@ -254,16 +257,19 @@ void add_measure_command(CLI::App& app, int& exit_code) {
                 name, [opt, choice](const std::vector<std::string>& atoms) { opt->measurements.push_back({choice, atoms}); },
                 help)
             ->expected(choice + 1)
+            ->type_name("ATOM")
             ->trigger_on_parse();
     };
     CLI::Option* distance = measurement("--distance", 1, "distance between atoms A and B");
     CLI::Option* angle = measurement("--angle", 2, "bond angle A-B-C at atom B");
     CLI::Option* torsion = measurement("--torsion", 3, "torsion angle A-B-C-D about the bond B-C");
-    cmd->add_option("--translate", opt->translate, "move molecule MOL by DX,DY,DZ Angstrom (MOL:DX,DY,DZ)")
+    cmd->add_option("--translate", opt->translate, "move molecule MOL by DX,DY,DZ Angstrom")
+        ->type_name("MOL:DX,DY,DZ")
         ->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-    CLI::Option* session = cmd->add_option("--session", opt->session, "a scripted session (docs/sessions.md)");
+    CLI::Option* session = cmd->add_option("--session", opt->session, help::SESSION)->type_name("FILE");
     session->excludes(distance)->excludes(angle)->excludes(torsion);
-    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
+    add_input_options(*cmd, opt->input);
+    cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
     cmd->footer(
         "Atoms are named MOL:ATOM (molecule number and atom number, both from 1, e.g. 1:12), or by\n"
         "atom name or element where it names one atom: MOL:NAME or MOL:NAME:RESIDUE (1:CA:ALA12).");

@@ -20,8 +20,12 @@
 #include <unistd.h>
 
 #include "host/commands.h"
+#include "host/each.h"
+#include "host/help_texts.h"
 #include "host/host.h"
+#include "host/input_options.h"
 #include "host/job.h"
+#include "host/view_options.h"
 
 namespace host {
 namespace {
@@ -43,6 +47,9 @@ struct PlotOptions {
     std::string png;
     double timeout = 0;
     bool transcript = false;
+    ViewOptions view;
+    EachOptions each;
+    InputOptions input;
 };
 
 bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, pc::SerialSetting& out) {
@@ -133,11 +140,13 @@ int run_plot(const PlotOptions& opt) {
         return job.refuse("--timeout: expected a number of seconds, 0 or more (0: no limit)");
     if (!opt.plot_tab.empty()) job.add_input(opt.plot_tab);
 
-    if (!job.load(opt.files)) return 1;
+    if (!job.load(opt.files, opt.input)) return 1;
     if (!job.check_output("--plt", opt.plt) || !job.check_output("--preview", opt.preview) ||
         !job.check_output("--png", opt.png))
         return 1;
     HostState& state = job.state();
+    std::string view_error;
+    if (!apply_view_options(opt.view, state, view_error)) return job.refuse(view_error);
     job.fit_unless_given();
     if (opt.pen_speed) state.pen_speed = int16_t(*opt.pen_speed);
 
@@ -207,7 +216,7 @@ int run_plot(const PlotOptions& opt) {
     if (!job.prepare(session)) return 1;
     Host& host = job.host();
     host.add_note(pen_note);
-    if (!opt.png.empty()) job.save_pictures(opt.png, false, false);
+    if (!opt.png.empty()) job.save_pictures(opt.png, false, false, opt.view.scale);
 
     job.set_timeout(opt.timeout);
     Outcome outcome = job.run();
@@ -245,25 +254,58 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<PlotOptions>();
     CLI::App* cmd = app.add_subcommand(
         "plot", "plot a space-filling picture with pens: to a .PLT file, to a plotter on a serial line, or both");
-    cmd->add_option("files", opt->files, "molecule files (PDB, SDF, MOL2, CML, XYZ, ...) or host-state files")->required();
-    cmd->add_option("--plt", opt->plt, "write the HP-GL plot file (option 3; with --port, option 4)");
-    cmd->add_option("--port", opt->port, "the plotter on COM1, backed by this serial device or pty (option 2)");
-    cmd->add_option("--title", opt->title, "the title typed for the plot (none when empty)");
+    cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
+    cmd->add_option("--plt", opt->plt, "write the HP-GL plot file (option 3; with --port, option 4)")
+        ->type_name("FILE");
+    cmd->add_option("--port", opt->port, "the plotter on COM1, backed by this serial device or pty (option 2)")
+        ->type_name("DEVICE");
+    cmd->add_option("--title", opt->title, "the title typed for the plot (none when empty)")
+        ->type_name("TEXT");
     cmd->add_option("--pen-speed", opt->pen_speed, "the configured pen speed (default 10; sent limited to 1..127)")
-        ->check(CLI::Range(-32768, 32767));
-    cmd->add_option("--plot-tab", opt->plot_tab, "the pen table (default: PLOT.TAB in the current directory, else the built-in one)");
-    cmd->add_option("--com1", opt->com1, "COM1's line: none, a device PATH, or pty (a fresh pseudo-terminal)");
-    cmd->add_option("--com2", opt->com2, "COM2's line: none, a device PATH, or pty");
+        ->check(CLI::Range(-32768, 32767).description(""))
+        ->type_name("N");
+    cmd->add_option("--plot-tab", opt->plot_tab, "the pen table (default: PLOT.TAB in the current directory, else the built-in one)")
+        ->type_name("FILE");
+    cmd->add_option("--com1", opt->com1, "COM1's line: none, a device PATH, or pty (a fresh pseudo-terminal)")
+        ->type_name("LINE");
+    cmd->add_option("--com2", opt->com2, "COM2's line: none, a device PATH, or pty")
+        ->type_name("LINE");
     cmd->add_option("--plotter-com", opt->plotter_com, "the port the host reports for the plotter (1 or 2; default: the one that has a line, COM1 first)")
-        ->check(CLI::Range(1, 2));
-    cmd->add_option("--baud", opt->baud, "the rate the ports have at start (the program keeps it)")->capture_default_str();
+        ->check(CLI::Range(1, 2).description(""))
+        ->type_name("N");
+    cmd->add_option("--baud", opt->baud, "the rate the ports have at start (the program keeps it)")->capture_default_str()
+        ->type_name("RATE");
     cmd->add_flag("--keep-rate", opt->keep_rate, "leave the OS device's own speed alone");
-    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG");
-    cmd->add_option("--png", opt->png, "save the screen picture painted during the plot");
+    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG")
+        ->type_name("FILE");
+    cmd->add_option("--png", opt->png, "save the screen picture painted during the plot")
+        ->type_name("FILE");
     cmd->add_option("--timeout", opt->timeout,
-                    "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too");
-    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
-    cmd->callback([opt, &exit_code] { exit_code = run_command("plot", [&] { return run_plot(*opt); }); });
+                    "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too")
+        ->type_name("SECONDS");
+    add_input_options(*cmd, opt->input);
+    add_view_options(*cmd, opt->view);
+    cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
+    add_each_options(*cmd, opt->each);
+    cmd->callback([opt, &exit_code] {
+        if (!opt->each.each) {
+            exit_code = run_command("plot", [&] { return run_plot(*opt); });
+            return;
+        }
+        if (opt->each.jobs > 1 && (!opt->port.empty() || opt->com1 != "none" || opt->com2 != "none")) {
+            std::cerr << "molhost: plot --each: a plotter line takes one plot at a time; use -j 1\n";
+            exit_code = 1;
+            return;
+        }
+        exit_code = run_each(opt->files, {opt->plt, opt->preview, opt->png}, opt->each.jobs, [opt](const std::string& file) {
+            PlotOptions one = *opt;
+            one.files = {file};
+            one.plt = name_after(opt->plt, file);
+            one.preview = name_after(opt->preview, file);
+            one.png = name_after(opt->png, file);
+            return run_command("plot", [&] { return run_plot(one); });
+        });
+    });
 }
 
 }  // namespace host

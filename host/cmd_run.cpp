@@ -4,8 +4,12 @@
 #include <iostream>
 
 #include "host/commands.h"
+#include "host/each.h"
+#include "host/help_texts.h"
 #include "host/host.h"
+#include "host/input_options.h"
 #include "host/job.h"
+#include "host/view_options.h"
 
 namespace host {
 
@@ -19,32 +23,43 @@ void add_run_command(CLI::App& app, int& exit_code) {
         bool transcript = false;
         std::vector<std::string> drives;
         std::string mol_dir;
+        ViewOptions view;
+        EachOptions each;
+        InputOptions input;
     };
     auto opt = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("run", "run spacefill or measure with a scripted session");
-    cmd->add_option("program", opt->program, "spacefill or measure")->required()->check(CLI::IsMember({"spacefill", "measure"}));
-    cmd->add_option("files", opt->files, "molecule files or host-state files");
-    cmd->add_option("--session", opt->session, "session script (docs/sessions.md)")->required();
-    cmd->add_option("--png", opt->png, "write the shown EGA page as PNG at every wait for continue");
-    cmd->add_flag("--raw", opt->raw, "PNG of the raw 640 x 350 page");
-    cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
-    cmd->add_option("--drive", opt->drives, "DOS drive mapping LETTER=DIRECTORY (default C = current directory)");
-    cmd->add_option("--mol-dir", opt->mol_dir, "molecule directory the host reports (DOS path)");
-    cmd->callback([opt, &exit_code] {
-        exit_code = run_command("run", [&]() -> int {
+    cmd->add_option("program", opt->program, "the program to run: spacefill or measure")
+        ->required()
+        ->check(CLI::IsMember({"spacefill", "measure"}).description(""))
+        ->type_name("PROGRAM");
+    cmd->add_option("files", opt->files, help::FILES)->type_name("FILE");
+    cmd->add_option("--session", opt->session, help::SESSION)->required()->type_name("FILE");
+    cmd->add_option("--png", opt->png, "the picture file, written at every wait for continue; later pictures get -2, -3, ...")
+        ->type_name("FILE");
+    cmd->add_flag("--raw", opt->raw, help::RAW);
+    cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
+    cmd->add_option("--drive", opt->drives, help::DRIVE)->type_name("LETTER=DIR");
+    cmd->add_option("--mol-dir", opt->mol_dir, help::MOL_DIR)->type_name("DOSPATH");
+    add_input_options(*cmd, opt->input);
+    add_view_options(*cmd, opt->view);
+    add_each_options(*cmd, opt->each);
+    auto run_one = [](const std::shared_ptr<Options>& opt) {
+        return run_command("run", [&]() -> int {
             Job job("run", opt->program);
             if (!job.add_drives(opt->drives)) return 1;
             job.add_input(opt->session);
-            if (!job.load(opt->files)) return 1;
+            if (!job.load(opt->files, opt->input)) return 1;
             if (!job.check_output("--png", opt->png)) return 1;
+            std::string error;
+            if (!apply_view_options(opt->view, job.state(), error)) return job.refuse(error);
             if (!opt->mol_dir.empty()) job.state().mol_path = opt->mol_dir;
             job.fit_unless_given();
             Session session;
-            std::string error;
             if (!load_session_file(opt->session, session, error)) return job.refuse(error);
             if (!job.prepare(session)) return 1;
             if (opt->program == "spacefill") job.use_pen_table();
-            if (!opt->png.empty()) job.save_pictures(opt->png, opt->raw, true);
+            if (!opt->png.empty()) job.save_pictures(opt->png, opt->raw, true, opt->view.scale);
             Outcome outcome = job.run();
             // Every picture the session showed is kept, whatever the program did after it.
             bool pictures_ok = job.commit_pictures();
@@ -58,6 +73,18 @@ void add_run_command(CLI::App& app, int& exit_code) {
                 job.fail(opt->program + " reported: " + outcome.reason);
             if ((!outcome.ended_by.empty() || !pictures_ok) && outcome.status == 0) return 1;
             return outcome.status;
+        });
+    };
+    cmd->callback([opt, &exit_code, run_one] {
+        if (!opt->each.each) {
+            exit_code = run_one(opt);
+            return;
+        }
+        exit_code = run_each(opt->files, {opt->png}, opt->each.jobs, [&](const std::string& file) {
+            auto one = std::make_shared<Options>(*opt);
+            one->files = {file};
+            one->png = name_after(opt->png, file);
+            return run_one(one);
         });
     });
 }

@@ -6,18 +6,21 @@
 #include <vector>
 
 #include "host/commands.h"
+#include "host/help_texts.h"
 #include "host/host.h"
+#include "host/input_options.h"
 #include "host/job.h"
 
 void host::add_summary_command(CLI::App& app, int& exit_code) {
     auto files = std::make_shared<std::vector<std::string>>();
-    CLI::App* cmd = app.add_subcommand("summary", "Load files and list their molecules, atoms and atom types");
-    cmd->add_option("files", *files, "chemistry files (PDB, SDF, MOL2, XYZ, CML, ...) or host-state files (.state)")
-        ->required();
-    cmd->callback([files, &exit_code] {
+    auto input = std::make_shared<InputOptions>();
+    CLI::App* cmd = app.add_subcommand("summary", "list the molecules, atoms and atom types of the files");
+    cmd->add_option("files", *files, help::FILES)->required()->type_name("FILE");
+    add_input_options(*cmd, *input);
+    cmd->callback([files, input, &exit_code] {
         exit_code = run_command("summary", [&] {
             Job job("summary", "");
-            if (!job.load(*files)) return 1;
+            if (!job.load(*files, *input)) return 1;
             std::fputs(summary(job.state()).c_str(), stdout);
             return 0;
         });

@@ -45,6 +45,9 @@ struct Molecule {
     int16_t mol_seg = 0;  // the molecule's segment: the key of pick events
     std::vector<Atom> atoms;
     rec::PC_TRANSFORM transform{};  // molecule frame -> common frame
+    // The host chose the transform (a chemistry file's molecules, placed beside the others);
+    // the placement of a later file may move it. A host-state file's transform stays as given.
+    bool placed_by_host = false;
 };
 
 struct HostState {
@@ -264,8 +267,9 @@ bool is_state_file(const std::string& path);
 bool load_input_file(const std::string& path, HostState& state, std::string& error);
 
 // Writes an EGA page as PNG with the standard 16-colour palette: 640 x 465 (each line about
-// 1.33 pixels tall, the aspect of the monitor) or, raw, 640 x 350.
-bool write_page_png(const std::string& path, int page, bool raw, std::string& error);
+// 1.33 pixels tall, the aspect of the monitor) or, raw, 640 x 350; with a scale of N, every
+// pixel of that picture as N x N pixels.
+bool write_page_png(const std::string& path, int page, bool raw, std::string& error, int scale = 1);
 // The name of the n-th picture of a run (from 1): the name itself, then NAME-2.png, NAME-3.png.
 std::string numbered_picture(const std::string& path, int n);
 

@@ -255,9 +255,9 @@ bool Job::add_drives(const std::vector<std::string>& settings) {
     return true;
 }
 
-bool Job::load(const std::vector<std::string>& files) {
+bool Job::load(const std::vector<std::string>& files, const InputOptions& input) {
     std::string error;
-    if (!load_inputs(files, state_, error)) return fail(error);
+    if (!load_inputs_as(files, input, state_, error)) return fail(error);
     for (const auto& f : files) inputs_.push_back(f);
     return true;
 }
@@ -398,11 +398,12 @@ bool Job::commit_outputs() {
     return ok;
 }
 
-void Job::save_pictures(const std::string& png, bool raw, bool numbered) {
-    host_->on_wait_continue = [this, png, raw, numbered] {
+void Job::save_pictures(const std::string& png, bool raw, bool numbered, int scale) {
+    host_->on_wait_continue = [this, png, raw, numbered, scale] {
         std::string path = numbered ? numbered_picture(png, ++pictures_) : (++pictures_, png);
         int page = host_->state().display_page & 1;
-        if (!stage_output(path, [&](const std::string& temp, std::string& err) { return write_page_png(temp, page, raw, err); }))
+        auto write = [&](const std::string& temp, std::string& err) { return write_page_png(temp, page, raw, err, scale); };
+        if (!stage_output(path, write))
             picture_failed_ = true;
         else if (std::find(picture_paths_.begin(), picture_paths_.end(), path) == picture_paths_.end())
             picture_paths_.push_back(path);

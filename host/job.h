@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/input_options.h"  // InputOptions
 
 namespace host {
 
@@ -63,7 +64,7 @@ public:
     bool add_drives(const std::vector<std::string>& settings);
     // The state the command starts from: the default window, then every file in order. A window
     // scale that no host-state file gave is chosen to fit afterwards (fit_unless_given).
-    bool load(const std::vector<std::string>& files);
+    bool load(const std::vector<std::string>& files, const InputOptions& input = {});
     // Refuses an output file (option and path) that is one of the inputs or another output.
     bool check_output(const std::string& option, const std::string& path);
     // Also counted as inputs for check_output (a session script, a pen table).
@@ -103,8 +104,9 @@ public:
     bool stage_output(const std::string& target, const std::function<bool(const std::string&, std::string&)>& write);
     bool commit_outputs();
     // Saves the shown page as PNG at every wait for the user to continue: NAME, then NAME-2.png,
-    // NAME-3.png when numbered, else NAME again. Each picture is staged until commit_pictures.
-    void save_pictures(const std::string& png, bool raw, bool numbered);
+    // NAME-3.png when numbered, else NAME again, each pixel enlarged to scale x scale. Each
+    // picture is staged until commit_pictures.
+    void save_pictures(const std::string& png, bool raw, bool numbered, int scale = 1);
     int pictures_shown() const { return pictures_; }
     // Commits the staged outputs and prints "picture: PATH" for each picture; false when a
     // picture could not be written (said already) or a rename failed.

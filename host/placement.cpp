@@ -1,6 +1,6 @@
 // Where a file's molecules stand in the common frame: centred together on the origin, each
-// sphere whole, and beside the molecules already held, all inside the programs' 16-bit world
-// units.
+// sphere whole, and to the right of the molecules already held, the row of files centred, all
+// inside the programs' 16-bit world units.
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -57,20 +57,33 @@ Extent common_extent(const HostState& state, size_t count) {
     return e;
 }
 
-// The x at which a new group of half-width w stands: beside the molecules already held, on
-// the side that keeps the whole scene nearer the origin, or at the origin when neither side
-// has room left.
-double group_place(const Extent& held, double w) {
-    if (held.empty) return 0;
-    double right = held.hi[0] + GROUP_GAP + w;
-    double left = held.lo[0] - GROUP_GAP - w;
-    bool right_fits = right + w <= WORLD_LIMIT;
-    bool left_fits = left - w >= -WORLD_LIMIT;
-    double right_mid = std::fabs(held.lo[0] + right + w);
-    double left_mid = std::fabs(left - w + held.hi[0]);
-    if (right_fits && (!left_fits || right_mid <= left_mid)) return right;
-    if (left_fits) return left;
-    return 0;
+// Where a new group of half-width w stands along x, and by how much the groups held move:
+// the files' groups stand side by side in the order loaded, left to right, and the row of them
+// is centred on the origin, which the window shows in its centre. Molecules that a host-state
+// file placed do not move; the new group then goes beside them, right where it fits, else left.
+// When the world units hold no room beside the others, the group stays at the origin.
+struct GroupPlace {
+    double x = 0;       // Angstrom: where the new group's centre goes
+    int16_t shift = 0;  // world units added to the x translation of every group held
+};
+
+GroupPlace group_place(const Extent& held, double w, bool held_movable) {
+    GroupPlace place;
+    if (held.empty) return place;
+    const double right = held.hi[0] + GROUP_GAP + w;
+    if (held_movable) {
+        // One world unit of room for the rounding of each of the two translations.
+        const double lo = held.lo[0], hi = right + w;
+        if ((hi - lo) / 2 + 2.0 / 400.0 > WORLD_LIMIT) return place;
+        const long shift = std::lround(-(lo + hi) / 2 * 400.0);
+        place.x = right + shift / 400.0;
+        place.shift = int16_t(shift);
+        return place;
+    }
+    const double left = held.lo[0] - GROUP_GAP - w;
+    if (right + w <= WORLD_LIMIT) place.x = right;
+    else if (left - w >= -WORLD_LIMIT) place.x = left;
+    return place;
 }
 
 }  // namespace
@@ -110,12 +123,17 @@ bool place_new_molecules(HostState& next, size_t first_new, std::string& error) 
         }
 
     // A second file goes beside the first, by the translation of its molecules.
-    double x = group_place(common_extent(next, first_new), half[0]);
-    if (x != 0) {
-        // Rounded toward the origin, so that the far side stays inside the world units.
-        const double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-        const int16_t t[3] = {int16_t(x > 0 ? std::floor(x * 400) : std::ceil(x * 400)), 0, 0};
-        for (size_t i = first_new; i < next.molecules.size(); ++i) next.molecules[i].transform = make_transform(m, t);
+    bool held_movable = true;
+    for (size_t i = 0; i < first_new; ++i) held_movable = held_movable && next.molecules[i].placed_by_host;
+    GroupPlace place = group_place(common_extent(next, first_new), half[0], held_movable);
+    for (size_t i = 0; i < first_new; ++i) next.molecules[i].transform.translation[0] += place.shift;
+    // Rounded toward the origin, so that the far side stays inside the world units.
+    const double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double x = place.x;
+    const int16_t t[3] = {int16_t(x > 0 ? std::floor(x * 400) : std::ceil(x * 400)), 0, 0};
+    for (size_t i = first_new; i < next.molecules.size(); ++i) {
+        next.molecules[i].transform = make_transform(m, t);
+        next.molecules[i].placed_by_host = true;
     }
 
     return true;

@@ -25,7 +25,7 @@ constexpr uint8_t EGA_PALETTE[16][3] = {
 
 }  // namespace
 
-bool write_page_png(const std::string& path, int page, bool raw, std::string& error) {
+bool write_page_png(const std::string& path, int page, bool raw, std::string& error, int scale) {
     const int rows = raw ? SCREEN_LINES : ASPECT_ROWS;
     std::vector<uint8_t> line_pixels(size_t(SCREEN_WIDTH) * SCREEN_LINES);
     for (int y = 0; y < SCREEN_LINES; ++y)
@@ -37,14 +37,28 @@ bool write_page_png(const std::string& path, int page, bool raw, std::string& er
         std::memcpy(&pixels[size_t(r) * SCREEN_WIDTH], &line_pixels[size_t(y) * SCREEN_WIDTH], SCREEN_WIDTH);
     }
 
+    // Enlarged by whole pixels: each pixel of the picture becomes a square of scale x scale.
+    int width = SCREEN_WIDTH, height = rows;
+    if (scale > 1) {
+        std::vector<uint8_t> scaled(size_t(width) * size_t(scale) * size_t(height) * size_t(scale));
+        for (int r = 0; r < height * scale; ++r) {
+            const uint8_t* from = &pixels[size_t(r / scale) * size_t(width)];
+            uint8_t* to = &scaled[size_t(r) * size_t(width) * size_t(scale)];
+            for (int x = 0; x < width * scale; ++x) to[x] = from[x / scale];
+        }
+        pixels.swap(scaled);
+        width *= scale;
+        height *= scale;
+    }
+
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
-    image.width = SCREEN_WIDTH;
-    image.height = png_uint_32(rows);
+    image.width = png_uint_32(width);
+    image.height = png_uint_32(height);
     image.format = PNG_FORMAT_RGB_COLORMAP;
     image.colormap_entries = 16;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), SCREEN_WIDTH, EGA_PALETTE)) {
+    if (!png_image_write_to_file(&image, path.c_str(), 0, pixels.data(), width, EGA_PALETTE)) {
         error = path + ": cannot write the picture: " + image.message;
         png_image_free(&image);
         return false;

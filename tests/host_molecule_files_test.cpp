@@ -189,12 +189,35 @@ TEST(HostMoleculeFiles, FilesStandSideBySideWithoutOverlap) {
             EXPECT_TRUE(groups[g].hi[0] < groups[h].lo[0] || groups[h].hi[0] < groups[g].lo[0])
                 << "groups " << h << " and " << g << " overlap in x";
     }
-    // The second file went to one side, the third to the other, so the scene stays about the
-    // origin; the three molecules of the second file share one translation.
-    EXPECT_GT(+s.molecules[1].transform.translation[0], 0);
+    // The files stand left to right in the order given, and the row is centred on the origin
+    // (to a world unit of rounding for each translation); the three molecules of the second
+    // file share one translation.
+    for (size_t g = 1; g < groups.size(); ++g) EXPECT_LT(groups[g - 1].hi[0], groups[g].lo[0]) << "group " << g;
+    EXPECT_NEAR(groups.front().lo[0] + groups.back().hi[0], 0.0, 2.0 / 400.0);
+    EXPECT_LT(+s.molecules[0].transform.translation[0], 0);
     EXPECT_EQ(+s.molecules[2].transform.translation[0], +s.molecules[1].transform.translation[0]);
     EXPECT_EQ(+s.molecules[3].transform.translation[0], +s.molecules[1].transform.translation[0]);
-    EXPECT_LT(+s.molecules[4].transform.translation[0], 0);
+    EXPECT_GT(+s.molecules[4].transform.translation[0], 0);
+    for (const auto& m : s.molecules) {
+        EXPECT_EQ(+m.transform.translation[1], 0);
+        EXPECT_EQ(+m.transform.translation[2], 0);
+    }
+}
+
+TEST(HostMoleculeFiles, AHostStateFilesMoleculesStayWhereTheFilePutsThem) {
+    // A chemistry file after a host-state file goes to the right of its molecule, which keeps
+    // the translation the file gives.
+    const std::string dir = hostfiles::scratch_dir();
+    const std::string state = hostfiles::write_file(
+        dir + "/one.state", "atype 1.7 C\nmolecule fixed\n  transform translate -400 0 0\n  atom 0 0 0 1 8\nend\n");
+    host::HostState s;
+    std::string error;
+    ASSERT_TRUE(host::load_inputs({state, fixture("bromoform.xyz")}, s, error)) << error;
+    ASSERT_EQ(s.molecules.size(), 2u);
+    EXPECT_EQ(+s.molecules[0].transform.translation[0], -400);
+    EXPECT_FALSE(s.molecules[0].placed_by_host);
+    Box fixed = spheres(s, 0, 1), added = spheres(s, 1, 2);
+    EXPECT_LT(fixed.hi[0], added.lo[0]);
 }
 
 TEST(HostMoleculeFiles, TheLargestLoadFitsTheRecordArea) {

@@ -383,9 +383,12 @@ TEST_F(Outcomes, NumbersThatAreNotNumbersAreRefused) {
     write("rot.state", "window-transform rotate y -1e308\n");
     write("nan.state", "atype 1.7 C\nmolecule a\natom nan 0 0 1 8\nend\n");
     const Case cases[] = {
-        {{"spacefill", CAFFEINE, "--rotate-x", "nan"}, "molhost: --rotate-x nan: expected a finite number of degrees\n"},
-        {{"spacefill", CAFFEINE, "--rotate-y", "inf"}, "molhost: --rotate-y inf: expected a finite number of degrees\n"},
-        {{"spacefill", CAFFEINE, "--rotate-z", "1e308"}, "molhost: --rotate-z 1e+308: expected a finite number of degrees\n"},
+        {{"spacefill", CAFFEINE, "--rotate-x", "nan"},
+         "molhost: --rotate-x: 'nan' is not a finite number of degrees (molhost spacefill --help lists the options)\n"},
+        {{"plot", CAFFEINE, "--plt", "t.PLT", "--rotate-y", "inf"},
+         "molhost: --rotate-y: 'inf' is not a finite number of degrees (molhost plot --help lists the options)\n"},
+        {{"spacefill", CAFFEINE, "--rotate-z", "1e308"},
+         "molhost: --rotate-z: '1e308' is not a finite number of degrees (molhost spacefill --help lists the options)\n"},
         {{"spacefill", "rot.state"}, "molhost: rot.state:1: bad angle '-1e308' (degrees whose radians are a finite number)\n"},
         {{"summary", "nan.state"}, "molhost: nan.state:3: bad coordinate 'nan' (Angstrom)\n"},
         {{"plot", CAFFEINE, "--plt", "t.PLT", "--timeout", "nan"},

@@ -82,3 +82,19 @@ TEST(PlotPreview, StrokesStandWhereTheScreenPictureHasColour) {
 }
 
 }  // namespace
+
+TEST(PlotPreview, FileNamesReachTheReaderAsTheyAre) {
+    // Quotes and a command substitution in the names: no shell may read them.
+    char tmpl[] = "/tmp/molsuite-preview-XXXXXX";
+    fs::path dir = mkdtemp(tmpl);
+    const std::string odd = "it's $(touch made-by-a-shell) ";
+    testkit::Outcome r = testkit::run(testkit::binary_path("bin/molhost"),
+                                      {"plot", testkit::source_path("tests/data/host/bromoform.xyz"), "--plt", odd + "P.PLT",
+                                       "--preview", odd + "P.svg"},
+                                      dir.string());
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(fs::exists(dir / (odd + "P.PLT")));
+    EXPECT_TRUE(fs::exists(dir / (odd + "P.svg")));
+    EXPECT_FALSE(fs::exists(dir / "made-by-a-shell"));
+    fs::remove_all(dir);
+}

@@ -27,6 +27,15 @@ inline void fresh_machine() {
     pc::set_key_wait(nullptr);
 }
 
+// An atom at (x, y, z) Angstrom, everything else as a default atom.
+inline host::Atom atom_at(float x, float y, float z) {
+    host::Atom a;
+    a.x = x;
+    a.y = y;
+    a.z = z;
+    return a;
+}
+
 // One atom type of the given radius, one molecule with the given atoms (element "C").
 host::HostState one_molecule(const std::vector<host::Atom>& atoms, float radius = 1.7f);
 
@@ -60,10 +69,11 @@ inline std::string shell_quoted(const std::string& s) {
     return q + "'";
 }
 
-// Runs an executable of the build with the arguments in directory cwd, with nothing inherited
-// on descriptors 3 and 4. In a sanitizer build the chemistry readers' lifetime allocations are
+// Runs an executable of the build with the arguments in directory cwd, standard input from the
+// file `input`, with nothing inherited on descriptors 3 and 4. In a sanitizer build the chemistry readers' lifetime allocations are
 // not reported, and nothing about suppressions is printed among the program's own lines.
-inline Outcome run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = ".") {
+inline Outcome run(const std::string& exe, const std::vector<std::string>& args, const std::string& cwd = ".",
+                   const std::string& input = "/dev/null") {
     Outcome r;
     if (access(exe.c_str(), X_OK) != 0) {
         ADD_FAILURE() << exe << " must be built beside the tests";
@@ -75,7 +85,7 @@ inline Outcome run(const std::string& exe, const std::vector<std::string>& args,
     std::string cmd = "cd " + shell_quoted(cwd) + " && LSAN_OPTIONS=suppressions=" +
                       shell_quoted(source_path("tests/lsan.supp")) + ":print_suppressions=0 " + shell_quoted(exe);
     for (const auto& a : args) cmd += " " + shell_quoted(a);
-    cmd += " 2>" + shell_quoted(err_path) + " </dev/null 3<&- 4<&-";
+    cmd += " 2>" + shell_quoted(err_path) + " <" + shell_quoted(input) + " 3<&- 4<&-";
     FILE* p = popen(cmd.c_str(), "r");
     std::array<char, 4096> buf;
     size_t n;
