@@ -253,8 +253,22 @@ struct SerialSetting {
 };
 void set_serial_setting(int com, const SerialSetting& setting);
 SerialSetting serial_setting(int com);
-// Closes the OS side of every port of this process (the device, the pty).
+// Closes the OS side of every port of this process (the device, the pty): the byte in the
+// transmitter goes out first, the OS's output queue is put on the wire, and the device gets
+// back the terminal settings it had when the line opened.
 void serial_close_lines();
+
+// What has gone over the line of port com (1 or 2) since the machine was reset. The host reads
+// it from the shared region while a child runs.
+struct SerialCounters {
+    uint64_t sent = 0;     // bytes the line's far side took (an OS device: that the OS took)
+    uint64_t lost = 0;     // bytes that left the UART for a line that had hung up or never opened
+    bool hung_up = false;  // the device hung up or failed while the program used it
+};
+SerialCounters serial_counters(int com);
+// The bytes sent as numbers from..sent-1, as far as the line's tail still holds them (its last
+// 4096); from is moved to the first byte not given.
+std::string serial_sent_bytes(int com, uint64_t& from);
 // The pty slave path of a PTY line once made, "" before.
 std::string serial_pty_path(int com);
 
@@ -279,9 +293,12 @@ struct SerialOs {
     long (*write)(int fd, const void* buffer, unsigned long n);
     int (*tcgetattr)(int fd, void* termios_out);
     int (*tcsetattr)(int fd, int when, const void* termios_in);
-    int (*poll_input)(int fd, int timeout_ms);  // > 0 when input is waiting
     int (*open_pty)(char* slave_path, unsigned long path_size);  // master descriptor or -1
     uint64_t (*now_ns)();                       // a monotonic clock
+    // Sleeps up to timeout_ns or until one of the n pollfd records is ready (n 0: just sleeps);
+    // as poll, > 0 when one is. A test's clock can run here instead.
+    int (*wait)(void* pollfds, unsigned long n, uint64_t timeout_ns);
+    int (*drain)(int fd);                       // the OS's output queue onto the wire (tcdrain)
 };
 SerialOs& serial_os();       // the calls in use (assign members to inject)
 SerialOs serial_os_real();   // the real ones

@@ -294,6 +294,16 @@ long failing_write(int fd, const void* b, unsigned long n) {
     return long(write(fd, b, n));
 }
 
+// The waits of the lines, recorded: whether one waited for room on a descriptor.
+int g_room_waits = 0;
+int recording_wait(void* fds, unsigned long n, uint64_t ns) {
+    auto* p = static_cast<pollfd*>(fds);
+    for (unsigned long i = 0; i < n; ++i) {
+        if (p[i].events & POLLOUT) ++g_room_waits;
+    }
+    return pc::serial_os_real().wait(fds, n, ns);
+}
+
 TEST_F(Uart, InterruptedAndRefusedWritesDeliverEveryByteOnce) {
     PtyPair pty;
     pc::SerialSetting device;
@@ -305,17 +315,15 @@ TEST_F(Uart, InterruptedAndRefusedWritesDeliverEveryByteOnce) {
         SCOPED_TRACE(mode);
         g_fail_mode = mode;
         g_write_calls = 0;
+        g_room_waits = 0;
         pc::serial_os().write = failing_write;
+        pc::serial_os().wait = recording_wait;
         const uint16_t lsr = pc::COM1_BASE + pc::UART_LINE_STATUS;
         pc::outb(pc::COM1_BASE + pc::UART_DATA, uint8_t('a' + mode));
         g_now += character_ns(12);
-        uint8_t first = pc::inb(lsr);
-        if (mode == 1) {
-            EXPECT_NE(first & pc::LSR_THR_EMPTY, 0);  // retried at once
-        } else {
-            EXPECT_EQ(first & pc::LSR_THR_EMPTY, 0);  // still held
-            EXPECT_NE(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
-        }
+        // Retried at once after a signal; after a refusal the read waits for room, then retries.
+        EXPECT_NE(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
+        EXPECT_EQ(g_room_waits, mode == 1 ? 0 : 1);
         EXPECT_EQ(g_write_calls, 2);
         EXPECT_EQ(pty.read_some(1), std::string(1, char('a' + mode)));
     }
