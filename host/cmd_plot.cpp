@@ -21,6 +21,7 @@
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/serial_line.h"
 
 namespace host {
 namespace {
@@ -102,7 +103,7 @@ private:
             double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             bool late = seconds_ > 0 && elapsed >= seconds_;
             if ((late || g_interrupted) && reason_.empty()) {
-                reason_ = late ? "the time of --timeout ran out" : "interrupted";
+                reason_ = late ? "the time of --timeout ran out" : "interrupted by Ctrl-C";
                 for (pid_t p : children_of_main_thread(main_tid_)) kill(p, SIGTERM);
             }
         }
@@ -162,6 +163,8 @@ int run_plot(const PlotOptions& opt) {
     int com = opt.plotter_com;
     if (com == 0) com = opt.port.empty() && opt.com1 == "none" && opt.com2 != "none" ? 2 : 1;
     state.plotter_port = to_plotter ? int16_t(opt.port.empty() ? com : 1) : 0;
+    SerialDevices devices;
+    if (!devices.open(error)) return fail(error + "; nothing was plotted");
 
     MachineSettings machine;
     machine.drives = {{2, (work / "C").string()}, {3, (work / "D").string()}};
@@ -212,17 +215,22 @@ int run_plot(const PlotOptions& opt) {
 
     int status = 0;
     std::string ended;
+    LineReport line;
     {
         ChildWatch watch(opt.timeout);
+        LineWatch line_watch(state.plotter_port);
         status = run_child(program_path("spacefill"), host);
+        line = line_watch.finish();
         ended = watch.reason();
     }
     pc::serial_close_lines();
     if (opt.transcript) std::cout << host.transcript_text();
     if (!ended.empty()) {
-        return fail("spacefill was ended (" + ended + ")" +
+        return fail("spacefill was ended (" + ended + ")" + (to_plotter ? "; " + line.summary() : "") +
                     (to_plotter ? "; a plotter that holds Xoff and never sends Xon stops the plot for good" : ""));
     }
+    if (to_plotter && !line.failure().empty()) return fail(line.failure());
+    if (to_plotter) std::cerr << "molhost: " << line.summary() << "\n";
     if (status != 0) {
         std::string last;
         for (const auto& t : host.shown_texts()) {

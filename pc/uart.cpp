@@ -43,6 +43,7 @@ struct LineRuntime {
     uint8_t tx_byte = 0;
     uint64_t tx_done_ns = 0;
     uint64_t empty_since_ns = 0;  // when the last byte left the transmitter (0: none yet)
+    uint64_t wake_lag_ns = 0;     // how late this process woke from its last wait for a byte
     uint64_t last_receive_poll_ns = 0;
     std::string pty_path;
     std::string peer_received;
@@ -59,6 +60,7 @@ SerialOs g_os = serial_os_real();
 constexpr uint64_t RECEIVE_POLL_NS = 20000;  // how often an OS line is asked for input
 constexpr uint64_t IDLE_WAIT_NS = 100000000;  // the longest sleep of a loop that waits
 constexpr int CLOSE_TRIES = 20;               // tenths of a second the OS is given for a last byte
+constexpr uint64_t WAKE_LAG_CHARACTERS = 4;   // the most a late wake may be made up for
 
 int irq_of(int index) { return index == 0 ? 4 : 3; }
 
@@ -300,13 +302,18 @@ void transmit(int index, uint8_t byte) {
     auto& u = state().uart[index];
     uint64_t now = g_os.now_ns();
     uint64_t time = character_time_ns(u);
-    // A byte written within half a character of the moment the previous one left follows it
-    // without a gap: the program was waiting for the register, and the lateness is this
-    // machine's scheduler's, not the wire's (an 8250's shift register gives a program a whole
-    // character to refill the holding register before the line falls idle).
+    // The byte follows the previous one without a gap when the program wrote it within a
+    // quarter character of the moment it could see the register empty: a program that waits
+    // for the register keeps the line busy, and how late this process woke from a wait is the
+    // scheduler's, not the wire's. The bytes after a late wake follow one another at once
+    // until the line's time has caught up (at most a few characters).
     uint64_t start = now;
-    if (!rt.tx_busy && rt.empty_since_ns != 0 && now >= rt.empty_since_ns && now - rt.empty_since_ns <= time / 2)
-        start = rt.empty_since_ns;
+    if (!rt.tx_busy && rt.empty_since_ns != 0) {
+        uint64_t allowed = rt.wake_lag_ns + time / 4;
+        start = std::max(rt.empty_since_ns, now > allowed ? now - allowed : 0);
+        start = std::min(start, now);
+        rt.wake_lag_ns = std::min(rt.wake_lag_ns, now - start);
+    }
     // Written while still full, the holding register takes the new byte and the old one is lost.
     rt.tx_byte = byte;
     rt.tx_busy = true;
@@ -367,7 +374,12 @@ void wait_for_transmitter(int index) {
     auto& rt = g_line[index];
     if (!rt.tx_busy) return;
     uint64_t now = g_os.now_ns();
-    wait_for_lines(rt.tx_refused || now >= rt.tx_done_ns ? IDLE_WAIT_NS : rt.tx_done_ns - now);
+    bool timed = !rt.tx_refused && now < rt.tx_done_ns;
+    wait_for_lines(timed ? rt.tx_done_ns - now : IDLE_WAIT_NS);
+    if (!timed) return;
+    now = g_os.now_ns();
+    uint64_t most = WAKE_LAG_CHARACTERS * character_time_ns(state().uart[index]);
+    rt.wake_lag_ns = now > rt.tx_done_ns ? std::min(now - rt.tx_done_ns, most) : 0;
 }
 
 // At the close of an OS line: the byte in the transmitter leaves when its time is over, the
@@ -701,6 +713,7 @@ void detail::serial_reset() {
         rt.tx_busy = false;
         rt.tx_refused = false;
         rt.empty_since_ns = 0;
+        rt.wake_lag_ns = 0;
         rt.termios_dirty = true;
         rt.peer_received.clear();
         rt.peer_to_send.clear();
