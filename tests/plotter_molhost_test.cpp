@@ -378,12 +378,17 @@ TEST_F(Molhost, AHangUpMidPlotIsReportedWithTheBytesDelivered) {
     plotter.threshold = 1 << 20;
     plotter.hang_up_after = 2000;
     plotter.start();
+    auto start = std::chrono::steady_clock::now();
     testkit::Outcome r = testkit::run(molhost_, {"plot", testkit::source_path("tests/data/host/bromoform.xyz"), "--port",
                                                  plotter.slave, "--baud", "9600", "--title", "BROMOFORM",
                                                  "--timeout", "120"});
+    double took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     plotter.stop = true;
     plotter.thread.join();
     EXPECT_TRUE(plotter.hung);
+    // Ended at the hang-up (about 2 s in), not after the whole plot's 17.8 s on the wire; the
+    // bound leaves a loaded machine many seconds.
+    EXPECT_LT(took, 0.7 * double(whole) / 960.0);
     EXPECT_EQ(r.status, 1);
     std::smatch m;
     ASSERT_TRUE(std::regex_search(r.err, m, std::regex(R"(the line hung up after (\d+) bytes sent in [0-9.]+ s)")))
