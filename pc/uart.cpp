@@ -303,15 +303,16 @@ void transmit(int index, uint8_t byte) {
     uint64_t now = g_os.now_ns();
     uint64_t time = character_time_ns(u);
     // The byte follows the previous one without a gap when the program wrote it within a
-    // quarter character of the moment it could see the register empty: a program that waits
-    // for the register keeps the line busy, and how late this process woke from a wait is the
-    // scheduler's, not the wire's. The bytes after a late wake follow one another at once
-    // until the line's time has caught up (at most a few characters).
+    // quarter character of the moment it could see the register empty, the lateness of this
+    // process's last wake from a wait for the register added: a program that waits for the
+    // register keeps the line busy, and how late the scheduler woke it is not the wire's time.
+    // The bytes after a late wake follow one another at once until the line's time has caught
+    // up (a few characters at most). A delay of the program's own leaves the line idle.
     uint64_t start = now;
-    if (!rt.tx_busy && rt.empty_since_ns != 0) {
-        uint64_t allowed = rt.wake_lag_ns + time / 4;
-        start = std::max(rt.empty_since_ns, now > allowed ? now - allowed : 0);
-        start = std::min(start, now);
+    if (!rt.tx_busy && rt.empty_since_ns != 0 && now >= rt.empty_since_ns) {
+        uint64_t late = now - rt.empty_since_ns;
+        if (late <= rt.wake_lag_ns + time / 4) start = rt.empty_since_ns;
+        else start = now - std::min(rt.wake_lag_ns, late);  // the program's own delay is the line's idle time
         rt.wake_lag_ns = std::min(rt.wake_lag_ns, now - start);
     }
     // Written while still full, the holding register takes the new byte and the old one is lost.
