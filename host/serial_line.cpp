@@ -103,21 +103,29 @@ void PenTracker::feed(const std::string& bytes) {
         }
         if (c == ';') {
             bool select = command_.rfind("SP", 0) == 0;
+            bool line_type = after_select_ && command_.rfind("LT", 0) == 0;
+            if (after_line_type_ && !title_block) {
+                // A pass strokes at once; the title block sets its own speed first.
+                if (command_.rfind("VS", 0) == 0) {
+                    title_block = true;
+                } else {
+                    ++passes;
+                    pen = selected_;
+                }
+            }
             if (select) {
                 selected_ = std::atoi(command_.c_str() + 2);
                 done = selected_ == 0;
-            } else if (after_select_ && command_.rfind("LT", 0) == 0 && !title_block) {
-                ++passes;
-                pen = selected_;
             }
             after_select_ = select;
+            after_line_type_ = line_type;
             command_.clear();
             continue;
         }
         if (command_.size() < 64) command_.push_back(c);
         if (command_ == "LB") {
             in_label_ = true;
-            after_select_ = false;
+            after_select_ = after_line_type_ = false;
             if (passes > 0) title_block = true;
             command_.clear();
         }

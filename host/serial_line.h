@@ -52,8 +52,9 @@ struct LineReport {
 };
 
 // Reads the phases of a plot from its HP-GL byte stream as it comes, for the progress line:
-// the title and frame, then one pass per pen (a pen selection followed by a line type), the
-// title block (the first label after the passes began), and the end (pen 0). Labels (up to
+// the title and frame, then one pass per pen (a pen selection and a line type, then strokes),
+// the title block (a pen selection and a line type, then its speed; or the first label after
+// the passes began), and the end (pen 0). Labels (up to
 // their ETX) and device-control sequences (up to their colon) are skipped, so a title that
 // reads "SP1;" selects nothing.
 struct PenTracker {
@@ -69,7 +70,8 @@ private:
     std::string command_;
     bool in_label_ = false, in_escape_ = false;
     int selected_ = -1;       // the pen of the last selection
-    bool after_select_ = false;  // the last command was a pen selection
+    bool after_select_ = false;     // the last command was a pen selection
+    bool after_line_type_ = false;  // the last two were a pen selection and a line type
 };
 
 // Follows the plotter's line of port com (1 or 2) while the program runs: a progress line on
