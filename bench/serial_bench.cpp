@@ -5,7 +5,9 @@
 // in at the plotter (bytes after the first over the time from the first to the last) against
 // the line's rate (rate / 10 bytes a second for 8 data bits, no parity, 1 stop bit).
 //
-//   bench_serial [BAUD [MOLECULE]]   (default 9600 and tests/data/host/bromoform.xyz)
+//   bench_serial [BAUD [MOLECULE [MOLHOST]]]   (an empty MOLECULE takes the default)
+//   (default 9600, tests/data/host/bromoform.xyz and the build's molhost; another build's
+//   molhost, with its spacefill beside it, compares two builds on the same plot)
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -23,8 +25,8 @@ extern char** environ;
 int main(int argc, char** argv) {
     using clock = std::chrono::steady_clock;
     std::string baud = argc > 1 ? argv[1] : "9600";
-    std::string molecule = argc > 2 ? argv[2] : std::string(MOLSUITE_SOURCE_DIR) + "/tests/data/host/bromoform.xyz";
-    std::string molhost = std::string(MOLSUITE_BINARY_DIR) + "/bin/molhost";
+    std::string molecule = argc > 2 && argv[2][0] ? argv[2] : std::string(MOLSUITE_SOURCE_DIR) + "/tests/data/host/bromoform.xyz";
+    std::string molhost = argc > 3 ? argv[3] : std::string(MOLSUITE_BINARY_DIR) + "/bin/molhost";
 
     int master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
