@@ -25,7 +25,8 @@ extern char** environ;
 int main(int argc, char** argv) {
     using clock = std::chrono::steady_clock;
     std::string baud = argc > 1 ? argv[1] : "9600";
-    std::string molecule = argc > 2 && argv[2][0] ? argv[2] : std::string(MOLSUITE_SOURCE_DIR) + "/tests/data/host/bromoform.xyz";
+    std::string molecule = std::string(MOLSUITE_SOURCE_DIR) + "/tests/data/host/bromoform.xyz";
+    if (argc > 2 && argv[2][0]) molecule = argv[2];
     std::string molhost = argc > 3 ? argv[3] : std::string(MOLSUITE_BINARY_DIR) + "/bin/molhost";
 
     int master = posix_openpt(O_RDWR | O_NOCTTY);

@@ -457,7 +457,8 @@ uint64_t os_now_ns() {
 }  // namespace
 
 SerialOs serial_os_real() {
-    return {os_open, os_close, os_read, os_write, os_tcgetattr, os_tcsetattr, os_open_pty, os_now_ns, os_wait, os_drain};
+    return {os_open,     os_close,  os_read, os_write, os_tcgetattr, os_tcsetattr,
+            os_open_pty, os_now_ns, os_wait, os_drain};
 }
 SerialOs& serial_os() { return g_os; }
 

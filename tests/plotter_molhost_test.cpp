@@ -524,8 +524,8 @@ TEST_F(Molhost, CtrlCSaysSoWithTheBytesSent) {
     run.host = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     std::string err = slurp(dir_ / "interrupted.txt");
-    EXPECT_TRUE(std::regex_search(err, std::regex(R"(spacefill was ended \(interrupted by Ctrl-C\); plotter on COM1: \d+ bytes sent in [0-9.]+ s)")))
-        << err;
+    const std::regex said(R"(spacefill was ended \(interrupted by Ctrl-C\); plotter on COM1: \d+ bytes sent in [0-9.]+ s)");
+    EXPECT_TRUE(std::regex_search(err, said)) << err;
 }
 
 }  // namespace
