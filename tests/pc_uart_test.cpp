@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "pc/pc.h"
 
@@ -367,8 +373,6 @@ int fake_wait(void* fds, unsigned long n, uint64_t ns) {
     return 0;
 }
 
-PtyPair* g_pty = nullptr;
-
 class UartLine : public Uart {
 protected:
     void SetUp() override {
@@ -522,6 +526,71 @@ TEST_F(Uart, TheCountersTailHoldsTheLastBytesSent) {
     EXPECT_EQ(pc::serial_counters(2).sent, 0u);
     pc::reset_machine();
     EXPECT_EQ(pc::serial_counters(1).sent, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A program whose host goes away while it waits ends at once, whatever it waits for: held by
+// the plotter's Xoff (the loop calls idle(), with a line open) or waiting for a key (a message
+// to the host). Here the host is this test and the program a forked copy of it; the host's end
+// of the channel closes while the host itself lives on.
+TEST_F(Uart, AProgramWhoseHostHasGoneEndsInEveryWait) {
+    struct Case {
+        const char* what;
+        void (*wait)();
+    };
+    const Case cases[] = {
+        {"held by Xoff",
+         [] {
+             pc::outb(pc::COM1_BASE + pc::UART_DATA, 'x');  // the line is open
+             for (;;) pc::idle();
+         }},
+        {"waiting for a key", [] { pc::dos::direct_console_input_wait(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        int region = pc::create_region();
+        ASSERT_GE(region, 0);
+        pc::serial_os() = pc::serial_os_real();
+        pc::SerialSetting device;
+        device.line = pc::SerialLine::DEVICE;
+        device.path = pty.slave;
+        pc::set_serial_setting(1, device);
+        pc::reset_machine();
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pair[0]);  // the host's end is the host's alone
+            int r = dup(region), ch = dup(pair[1]);
+            if (r < 0 || ch < 0 || dup2(r, pc::CHILD_REGION_FD) < 0 || dup2(ch, pc::CHILD_CHANNEL_FD) < 0) _exit(90);
+            if (!pc::attach_to_host("pc_uart_test")) _exit(91);
+            c.wait();
+            _exit(92);  // a wait that came back
+        }
+        close(pair[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the child is in its wait
+        close(pair[0]);
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 500 && done == 0; ++i) {
+            done = waitpid(child, &status, WNOHANG);
+            if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the program still waited 5 s after its host had gone";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        }
+        close(region);
+        pc::set_serial_setting(1, {});
+    }
 }
 
 }  // namespace
