@@ -529,3 +529,63 @@ TEST_F(Molhost, CtrlCSaysSoWithTheBytesSent) {
 }
 
 }  // namespace
+
+namespace {
+
+// On a terminal the progress is one line written over and over (a carriage return, the text,
+// the rest of the line cleared), cleared at the end before the closing line.
+TEST_F(Molhost, OnATerminalTheProgressIsOneUpdatingLine) {
+    FakePlotter plotter;
+    plotter.threshold = 1 << 20;
+    plotter.start();
+    int terminal = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+    ASSERT_GE(terminal, 0);
+    ASSERT_EQ(grantpt(terminal), 0);
+    ASSERT_EQ(unlockpt(terminal), 0);
+    std::string screen;
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop) {
+            pollfd p{terminal, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN)) {
+                char buf[512];
+                ssize_t n = read(terminal, buf, sizeof buf);
+                if (n > 0) screen.append(buf, size_t(n));
+            }
+        }
+    });
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, ptsname(terminal), O_RDWR | O_NOCTTY, 0);
+    std::string molecule = testkit::source_path("tests/data/host/bromoform.xyz");
+    const char* argv[] = {molhost_.c_str(), "plot", molecule.c_str(), "--port", plotter.slave.c_str(), "--baud",
+                          "38400", "--title", "BROMOFORM", "--timeout", "120", nullptr};
+    pid_t pid = 0;
+    ASSERT_EQ(posix_spawn(&pid, molhost_.c_str(), &actions, nullptr, const_cast<char**>(argv), environ), 0);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    ASSERT_EQ(waitpid(pid, &status, 0), pid);
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));  // what the terminal still has
+    stop = true;
+    reader.join();
+    close(terminal);
+    plotter.stop = true;
+    plotter.thread.join();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << screen;
+    // The terminal turns each newline into CR LF: the only lines are the closing one.
+    const std::string closing = "\r\x1b[Kmolhost: plotter on COM1: 17107 bytes sent in ";
+    size_t end = screen.find(closing);
+    ASSERT_NE(end, std::string::npos) << screen;
+    EXPECT_EQ(screen.find('\n'), screen.find("\r\n", end + closing.size()) + 1) << screen;
+    // Before it, the line rewritten in place several times, the bytes growing.
+    const std::regex update("\r" "molhost: plotter on COM1: [^\r\n]*, (\\d+) bytes sent, [^\r\n]*\x1b\\[K");
+    std::vector<uint64_t> counts;
+    std::string before = screen.substr(0, end);
+    for (std::sregex_iterator i(before.begin(), before.end(), update), e; i != e; ++i) counts.push_back(std::stoull((*i)[1]));
+    EXPECT_GE(counts.size(), 3u) << screen;
+    for (size_t i = 1; i < counts.size(); ++i) EXPECT_GE(counts[i], counts[i - 1]);
+}
+
+}  // namespace
