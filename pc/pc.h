@@ -122,6 +122,8 @@ void cli();
 void sti();
 bool interrupts_enabled();
 // Called by a polling loop that waits for something only an interrupt or the host can change.
+// With an OS serial line open it sleeps until a byte on the wire is due or something comes in
+// (at most a tenth of a second); a program whose host has gone ends here.
 void idle();
 
 // Records every port access as a text line ("OUT 3C4 02", "IN 3FD 60") while on.
@@ -204,7 +206,9 @@ int interrupt_depth();
 // Serial ports: an 8250 UART for COM1 (3F8h, IRQ 4) and COM2 (2F8h, IRQ 3), each behind a line
 // back-end chosen by the machine settings. The transmitter keeps each byte for its time on the
 // wire at the line's rate (115200 / divisor) before it reports its holding register empty
-// again; a received byte waits in the receive buffer until the program reads it.
+// again; a received byte waits in the receive buffer until the program reads it. A read of the
+// line status while the byte is on the wire sleeps until it is due (or until something comes
+// in on the lines), so a program that polls for the register does not spin.
 
 constexpr uint16_t COM1_BASE = 0x3F8;
 constexpr uint16_t COM2_BASE = 0x2F8;
