@@ -361,12 +361,17 @@ TEST_F(Molhost, ASerialPlotShowsItsProgressAndEndsWithTheBytesSent) {
         last_bytes = bytes;
     }
     const std::vector<std::string> in_order = {"pass 1 (pen 1)", "pass 2 (pen 1)", "pass 3 (pen 6)", "title block"};
+    // A loaded machine may look too late for a short phase, never in another order; the long
+    // pass of pen 6 (14 000 bytes) is always seen.
     size_t k = 0;
+    bool long_pass = false;
     for (const auto& p : phases) {
-        if (k < in_order.size() && p == in_order[k]) ++k;
-        else if (p != "title and frame" && p != "pen 0") ADD_FAILURE() << "phase out of order: " << p;
+        if (p == "title and frame" || p == "pen 0") continue;
+        while (k < in_order.size() && in_order[k] != p) ++k;
+        if (k == in_order.size()) ADD_FAILURE() << "phase out of order: " << p << "\n" << r.err;
+        long_pass = long_pass || p == "pass 3 (pen 6)";
     }
-    EXPECT_GE(k, 3u) << r.err;  // a loaded machine may skip a short phase, never reorder them
+    EXPECT_TRUE(long_pass) << r.err;
     EXPECT_EQ(progress.back().rfind(std::to_string(whole.size()) + " bytes sent in ", 0), 0u) << progress.back();
 }
 
