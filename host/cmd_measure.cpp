@@ -12,6 +12,7 @@
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/job.h"
 
 namespace host {
 namespace {
@@ -179,17 +180,70 @@ std::vector<std::string> shown_at(const Host& host, int x, int y) {
     return out;
 }
 
+struct MeasureOptions {
+    std::vector<std::string> files;
+    std::vector<std::string> translate;
+    std::vector<Measurement> measurements;  // in the order given
+    std::string session;
+    bool transcript = false;
+};
+
+int run_measure(const MeasureOptions& opt) {
+    Job job("measure", "measure");
+    if (opt.session.empty() && opt.measurements.empty())
+        return job.refuse("measure: nothing to measure: give --distance, --angle or --torsion (or a --session)");
+    if (!opt.session.empty()) job.add_input(opt.session);
+    std::string error;
+    if (!job.load(opt.files)) return 1;
+    HostState& state = job.state();
+    for (const auto& t : opt.translate)
+        if (!apply_translation(state, t, error)) return job.refuse(error);
+    job.fit_unless_given();
+
+    Session script;
+    if (!opt.session.empty()) {
+        if (!load_session_file(opt.session, script, error)) return job.refuse(error);
+    } else {
+        for (const Measurement& m : opt.measurements) {
+            if (m.atoms.size() != size_t(m.choice + 1))
+                return job.refuse("a measurement needs " + std::to_string(m.choice + 1) + " atoms");
+            Step choose;
+            choose.choice = m.choice;
+            choose.source = "menu choice " + std::to_string(m.choice);
+            script.steps.push_back(choose);
+            for (const auto& a : m.atoms) {
+                Step pick;
+                if (!resolve_pick(state, a, pick, error)) return job.refuse(error);
+                script.steps.push_back(pick);
+            }
+            Step cancel;
+            cancel.choice = -1;  // the next measurement's first pick: ends the menu choice
+            cancel.source = "cancel";
+            script.steps.push_back(cancel);
+        }
+        Step leave;
+        leave.choice = -1;
+        leave.source = "leave";
+        script.steps.push_back(leave);
+    }
+
+    if (!job.prepare(script)) return 1;
+    Outcome outcome = job.run();
+    const Host& host = job.host();
+    const std::vector<std::string> results = shown_at(host, 5, 16);
+    for (const auto& line : results) std::cout << line << "\n";
+    if (opt.transcript) job.print_transcript();
+    if (!outcome.ok()) return job.not_done(outcome, results.empty() ? "nothing measured" : "not everything measured");
+    if (opt.session.empty() && results.size() != opt.measurements.size())
+        return job.refuse("not everything measured: " + std::to_string(results.size()) + " of " +
+                        std::to_string(opt.measurements.size()) + " measurements were shown");
+    return 0;
+}
+
 }  // namespace
 
 void add_measure_command(CLI::App& app, int& exit_code) {
-    struct Options {
-        std::vector<std::string> files;
-        std::vector<std::string> translate;
-        std::vector<Measurement> measurements;  // in the order given
-        std::string session;
-        bool transcript = false;
-    };
-    auto opt = std::make_shared<Options>();
+    auto opt = std::make_shared<MeasureOptions>();
     CLI::App* cmd = app.add_subcommand(
         "measure", "measure distances, bond angles and torsion angles of picked atoms with the measure program");
     cmd->add_option("files", opt->files, "molecule files or host-state files (.state)");
@@ -214,66 +268,7 @@ void add_measure_command(CLI::App& app, int& exit_code) {
         "Atoms are named MOL:ATOM (molecule number and atom number, both from 1, e.g. 1:12), or by\n"
         "atom name or element where it names one atom: MOL:NAME or MOL:NAME:RESIDUE (1:CA:ALA12).");
 
-    cmd->callback([opt, &exit_code] {
-        auto fail = [&exit_code](const std::string& error) {
-            std::cerr << "molhost: " << error << "\n";
-            exit_code = 1;
-        };
-        std::string error;
-        HostState state;
-        if (!load_inputs(opt->files, state, error)) return fail(error);
-        for (const auto& t : opt->translate)
-            if (!apply_translation(state, t, error)) return fail(error);
-        if (state.window.scale == 0 && !state.molecules.empty()) fit_window(state);
-
-        Session script;
-        if (!opt->session.empty()) {
-            if (!load_session_file(opt->session, script, error)) return fail(error);
-        } else {
-            for (const Measurement& m : opt->measurements) {
-                if (m.atoms.size() != size_t(m.choice + 1))
-                    return fail("a measurement needs " + std::to_string(m.choice + 1) + " atoms");
-                Step choose;
-                choose.choice = m.choice;
-                choose.source = "menu choice " + std::to_string(m.choice);
-                script.steps.push_back(choose);
-                for (const auto& a : m.atoms) {
-                    Step pick;
-                    if (!resolve_pick(state, a, pick, error)) return fail(error);
-                    script.steps.push_back(pick);
-                }
-                Step cancel;
-                cancel.choice = -1;  // the next measurement's first pick: ends the menu choice
-                cancel.source = "cancel";
-                script.steps.push_back(cancel);
-            }
-            Step leave;
-            leave.choice = -1;
-            leave.source = "leave";
-            script.steps.push_back(leave);
-        }
-
-        if (!setup_machine(default_machine(), error)) return fail(error);
-        Host host(state);
-        host.set_session(script);
-        host.write_records();
-        host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
-        int status = run_child(program_path("measure"), host);
-
-        for (const auto& line : shown_at(host, 5, 16)) std::cout << line << "\n";
-        // A notice left on line 1 when the program ended ("No Molecules Available").
-        std::string notice = host.message_row(23);
-        if (size_t a = notice.find_first_not_of(' '); a != std::string::npos) std::cout << notice.substr(a) << "\n";
-        if (status != 0) {
-            std::cerr << "molhost: measure ended with status " << status;
-            const auto report = shown_at(host, 5, 9);
-            if (!report.empty()) std::cerr << "; it reported:";
-            std::cerr << "\n";
-            for (const auto& line : report) std::cerr << "  " << line << "\n";
-        }
-        if (opt->transcript) std::cout << host.transcript_text();
-        exit_code = status;
-    });
+    cmd->callback([opt, &exit_code] { exit_code = run_command("measure", [&] { return run_measure(*opt); }); });
 }
 
 }  // namespace host

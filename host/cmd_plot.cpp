@@ -4,23 +4,24 @@
 // ports are machine settings: no device, an OS serial device or pty by path, or a fresh pty.
 //
 // A plotter that sends Xoff and never Xon stops the program for good; the way out is the
-// host's: --timeout ends the child after that many seconds, and so does Ctrl-C, and the host
-// then reports where the plot stood.
-#include <atomic>
-#include <chrono>
-#include <csignal>
+// host's: --timeout ends the child after that many seconds, and so do Ctrl-C, SIGTERM and
+// SIGHUP (host/job.h), and the host then reports where the plot stood.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
-#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <memory>
-#include <sstream>
-#include <thread>
+#include <optional>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/job.h"
 #include "host/serial_line.h"
 
 namespace host {
@@ -28,17 +29,12 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The pen table used when none is given; the same text as data/PLOT.TAB.
-const char DEFAULT_PLOT_TAB[] =
-    "BLUE 2 7\nGREEN 3 7\nCYAN 4 7\nRED 5 7\nPURPLE 6 7\nBROWN 6 7\nWHITE 1 7\nDGRAY 1 7\n"
-    "LBLUE 2 7\nLGREEN 3 7\nLCYAN 4 7\nLRED 5 7\nMAGENTA 6 7\nYELLOW 6 7\nBWHITE 1 7\nTITLE ON\n";
-
 struct PlotOptions {
     std::vector<std::string> files;
     std::string plt;
     std::string port;
     std::string title;
-    int pen_speed = 10;
+    std::optional<int> pen_speed;  // only when given: a host-state file's pen speed stands otherwise
     std::string plot_tab;
     std::string com1 = "none", com2 = "none";
     int plotter_com = 0;  // 0: the port that has a line, COM1 first
@@ -65,96 +61,110 @@ bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, p
     return true;
 }
 
-std::atomic<bool> g_interrupted{false};
-extern "C" void on_interrupt(int) { g_interrupted = true; }
-
-// The children of this process (Linux keeps them per thread of the parent).
-std::vector<pid_t> children_of_main_thread(pid_t main_tid) {
-    std::vector<pid_t> out;
-    std::ifstream in("/proc/self/task/" + std::to_string(main_tid) + "/children");
-    pid_t p;
-    while (in >> p) out.push_back(p);
-    return out;
+// hp2xx turns the plot file into a picture; it is started with its arguments as they are, no
+// shell between, and what it says goes into the error line when it fails.
+bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::string& error) {
+    std::vector<std::string> args = {"hp2xx", "-q", "-m", svg ? "svg" : "png"};
+    if (!svg) args.insert(args.end(), {"-d", "150"});
+    args.insert(args.end(), {"-c", "1234567", "-p", "4444444", "-x", "0", "-X", "10990", "-y", "0", "-Y", "7887",
+                             "-f", out, plt});
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    int pipe_fds[2];
+    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+        error = std::string("cannot start hp2xx: ") + std::strerror(errno);
+        return false;
+    }
+    std::fflush(nullptr);
+    pid_t pid = fork();
+    if (pid < 0) {
+        error = std::string("cannot start hp2xx: ") + std::strerror(errno);
+        close(pipe_fds[0]);
+        close(pipe_fds[1]);
+        return false;
+    }
+    if (pid == 0) {
+        int null = open("/dev/null", O_RDONLY);
+        if (null >= 0) dup2(null, 0);
+        dup2(pipe_fds[1], 1);
+        dup2(pipe_fds[1], 2);
+        execvp("hp2xx", argv.data());
+        _exit(127);
+    }
+    close(pipe_fds[1]);
+    std::string said;
+    char buf[512];
+    for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        said.append(buf, size_t(n));
+    }
+    close(pipe_fds[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    std::string first = said.substr(0, said.find('\n'));
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
+        error = "no preview: hp2xx could not be started (is it installed?)";
+        return false;
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+        error = "no preview: hp2xx could not convert the plot file (" +
+                (WIFSIGNALED(status) ? "ended by " + signal_name(WTERMSIG(status))
+                                     : "exit status " + std::to_string(WEXITSTATUS(status))) +
+                (first.empty() ? "" : ": " + first) + ")";
+        return false;
+    }
+    std::error_code ec;
+    if (fs::file_size(out, ec) == 0 || ec) {
+        error = "no preview: hp2xx wrote nothing" + (first.empty() ? std::string() : " (" + first + ")");
+        return false;
+    }
+    return true;
 }
 
-// Ends the child when the time is up or the user presses Ctrl-C; the main thread then comes
-// back from run_child with the child's signal status.
-class ChildWatch {
-public:
-    ChildWatch(double seconds) : seconds_(seconds), main_tid_(gettid()) {
-        struct sigaction sa {};
-        sa.sa_handler = on_interrupt;
-        sigemptyset(&sa.sa_mask);
-        sigaction(SIGINT, &sa, &old_int_);
-        thread_ = std::thread([this] { watch(); });
-    }
-    ~ChildWatch() {
-        done_ = true;
-        thread_.join();
-        sigaction(SIGINT, &old_int_, nullptr);
-    }
-    std::string reason() const { return reason_; }
-
-private:
-    void watch() {
-        auto start = std::chrono::steady_clock::now();
-        while (!done_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-            double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-            bool late = seconds_ > 0 && elapsed >= seconds_;
-            if ((late || g_interrupted) && reason_.empty()) {
-                reason_ = late ? "the time of --timeout ran out" : "interrupted by Ctrl-C";
-                for (pid_t p : children_of_main_thread(main_tid_)) kill(p, SIGTERM);
-            }
-        }
-    }
-    double seconds_;
-    pid_t main_tid_;
-    std::atomic<bool> done_{false};
-    std::string reason_;
-    std::thread thread_;
-    struct sigaction old_int_ {};
-};
-
 int run_plot(const PlotOptions& opt) {
-    auto fail = [](const std::string& line) {
-        std::cerr << "molhost: " << line << "\n";
-        return 1;
-    };
+    Job job("plot", "spacefill");
     bool to_file = !opt.plt.empty();
     bool to_plotter = !opt.port.empty() || opt.com1 != "none" || opt.com2 != "none";
-    if (!to_file && !to_plotter) return fail("plot: give --plt FILE, --port DEVICE, or both");
-    if (!opt.preview.empty() && !to_file) return fail("plot: --preview needs --plt");
+    if (!to_file && !to_plotter) return job.refuse("plot: give --plt FILE, --port DEVICE, or both");
+    if (!opt.preview.empty() && !to_file) return job.refuse("plot: --preview needs --plt");
+    if (!std::isfinite(opt.timeout) || opt.timeout < 0)
+        return job.refuse("--timeout: expected a number of seconds, 0 or more (0: no limit)");
+    if (!opt.plot_tab.empty()) job.add_input(opt.plot_tab);
 
-    std::string error;
-    HostState state;
-    if (!load_inputs(opt.files, state, error)) return fail(error);
-    if (state.window.scale == 0) fit_window(state);
-    state.pen_speed = int16_t(opt.pen_speed);
+    if (!job.load(opt.files)) return 1;
+    if (!job.check_output("--plt", opt.plt) || !job.check_output("--preview", opt.preview) ||
+        !job.check_output("--png", opt.png))
+        return 1;
+    HostState& state = job.state();
+    job.fit_unless_given();
+    if (opt.pen_speed) state.pen_speed = int16_t(*opt.pen_speed);
 
     // C: holds PLOT.TAB and is where the program starts; D: is the molecule directory, where
     // the program creates its plot file, which then goes to the name asked for.
-    std::string work_template = (fs::temp_directory_path() / "molhost-plot-XXXXXX").string();
-    if (!mkdtemp(work_template.data())) return fail("cannot make a temporary directory");
-    fs::path work = work_template;
-    struct Cleanup {
-        fs::path p;
-        ~Cleanup() {
-            std::error_code ec;
-            fs::remove_all(p, ec);
-        }
-    } cleanup{work};
+    ensure_region();  // before anything of the job's own exists: a failure here ends molhost
+    std::string work_dir;
+    if (!job.make_work_directory(work_dir)) return 1;
+    fs::path work = work_dir;
     fs::create_directories(work / "C");
     fs::create_directories(work / "D");
-    if (!opt.plot_tab.empty()) {
-        std::error_code ec;
-        fs::copy_file(opt.plot_tab, work / "C" / "PLOT.TAB", ec);
-        if (ec) return fail("--plot-tab " + opt.plot_tab + ": " + ec.message());
+    // The pen table as the program would find it in the user's directory: the one named, else
+    // PLOT.TAB in the current directory, else the built-in table.
+    std::string pen_table = opt.plot_tab;
+    std::error_code ec;
+    if (pen_table.empty() && fs::is_regular_file("PLOT.TAB", ec)) pen_table = "PLOT.TAB";
+    std::string pen_note;
+    if (!pen_table.empty()) {
+        fs::copy_file(pen_table, work / "C" / "PLOT.TAB", ec);
+        if (ec) return job.refuse((opt.plot_tab.empty() ? "" : "--plot-tab ") + pen_table + ": " + ec.message());
+        pen_note = "[pen table: " + (opt.plot_tab.empty() ? "PLOT.TAB in the current directory, the user's" : pen_table) + "]";
     } else {
-        std::ofstream(work / "C" / "PLOT.TAB") << DEFAULT_PLOT_TAB;
+        std::ofstream(work / "C" / "PLOT.TAB") << BUILT_IN_PLOT_TAB;
+        pen_note = "[pen table: the built-in table (no PLOT.TAB in the current directory)]";
     }
 
-    ensure_region();
     pc::SerialSetting com1, com2;
     serial_setting_of(opt.port.empty() ? opt.com1 : opt.port, opt.baud, opt.keep_rate, com1);
     serial_setting_of(opt.com2, opt.baud, opt.keep_rate, com2);
@@ -164,12 +174,13 @@ int run_plot(const PlotOptions& opt) {
     if (com == 0) com = opt.port.empty() && opt.com1 == "none" && opt.com2 != "none" ? 2 : 1;
     state.plotter_port = to_plotter ? int16_t(opt.port.empty() ? com : 1) : 0;
     SerialDevices devices;
-    if (!devices.open(error)) return fail(error + "; nothing was plotted");
+    std::string device_error;
+    if (!devices.open(device_error)) return job.refuse(device_error + "; nothing was plotted");
 
-    MachineSettings machine;
+    MachineSettings& machine = job.machine();
     machine.drives = {{2, (work / "C").string()}, {3, (work / "D").string()}};
     machine.current_drive = 2;
-    if (!setup_machine(machine, error)) return fail(error);
+    machine.current_directory.clear();
     state.mol_path = "D:\\";
 
     Session session;
@@ -197,69 +208,46 @@ int run_plot(const PlotOptions& opt) {
     leave.choice = -1;
     step(leave, "leave");
 
-    Host host(state);
-    host.set_session(session);
-    try {
-        host.write_records();
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    bool picture_failed = false;
-    host.on_wait_continue = [&] {
-        if (opt.png.empty()) return;
-        std::string err;
-        if (write_page_png(opt.png, host.state().display_page & 1, false, err)) std::cout << "picture: " << opt.png << "\n";
-        else picture_failed = !(std::cerr << "molhost: " << err << "\n");
-    };
-    host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
+    if (!job.prepare(session)) return 1;
+    Host& host = job.host();
+    host.add_note(pen_note);
+    if (!opt.png.empty()) job.save_pictures(opt.png, false, false);
 
-    int status = 0;
-    std::string ended;
-    LineReport line;
-    {
-        ChildWatch watch(opt.timeout);
-        LineWatch line_watch(state.plotter_port);
-        status = run_child(program_path("spacefill"), host);
-        line = line_watch.finish();
-        ended = watch.reason();
-    }
+    job.set_timeout(opt.timeout);
+    LineWatch line_watch(state.plotter_port);
+    Outcome outcome = job.run();
+    LineReport line = line_watch.finish();
     pc::serial_close_lines();
-    if (opt.transcript) std::cout << host.transcript_text();
-    if (!ended.empty()) {
-        return fail("spacefill was ended (" + ended + ")" + (to_plotter ? "; " + line.summary() : "") +
-                    (to_plotter ? "; a plotter that holds Xoff and never sends Xon stops the plot for good" : ""));
+    if (opt.transcript) job.print_transcript();
+    if (!outcome.ended_by.empty() && to_plotter) {
+        outcome.reason += "; " + line.summary() +
+                          "; a plotter that holds Xoff and never sends Xon stops the plot for good";
     }
-    if (to_plotter && !line.failure().empty()) return fail(line.failure());
+    // The line hung up (the watch ended the program) or lost bytes: the plot is not complete.
+    if (to_plotter && outcome.ended_by.empty() && !line.failure().empty()) return job.refuse("no plot: " + line.failure());
+    if (!outcome.ok()) return job.not_done(outcome, "no plot");
     if (to_plotter) std::cerr << "molhost: " << line.summary() << "\n";
-    if (status != 0) {
-        std::string last;
-        for (const auto& t : host.shown_texts()) {
-            if (t.find_first_not_of(' ') != std::string::npos) last = t;
-        }
-        return fail("spacefill ended with exit status " + std::to_string(status) + (last.empty() ? "" : ": " + last));
-    }
-    for (const auto& t : host.shown_texts()) {
-        if (t.find("Plotter not connected") != std::string::npos) return fail("no plotter port: " + t);
-    }
-    if (picture_failed) return 1;
     if (to_file) {
         fs::path made = work / "D" / "PLOT.PLT";
-        if (!fs::exists(made)) return fail("spacefill wrote no plot file");
-        std::error_code ec;
-        fs::copy_file(made, opt.plt, fs::copy_options::overwrite_existing, ec);
-        if (ec) return fail(opt.plt + ": " + ec.message());
+        if (!fs::exists(made)) return job.refuse("no plot: spacefill wrote no plot file");
+        if (!job.write_output(opt.plt, [&](const std::string& temp, std::string& err) {
+                std::error_code e;
+                fs::copy_file(made, temp, fs::copy_options::overwrite_existing, e);
+                if (e) err = opt.plt + ": " + e.message();
+                return !e;
+            }))
+            return 1;
         std::cout << "plot file: " << opt.plt << " (" << fs::file_size(opt.plt) << " bytes)\n";
         if (!opt.preview.empty()) {
             bool svg = opt.preview.size() > 4 && opt.preview.substr(opt.preview.size() - 4) == ".svg";
-            std::string cmd = std::string("hp2xx -q -m ") + (svg ? "svg" : "png -d 150") +
-                              " -c 1234567 -p 4444444 -x 0 -X 10990 -y 0 -Y 7887 -f '" + opt.preview + "' '" + opt.plt +
-                              "' </dev/null >/dev/null 2>&1";
-            int r = std::system(cmd.c_str());
-            if (r != 0) return fail("hp2xx could not convert " + opt.plt + " (is hp2xx installed?)");
+            if (!job.write_output(opt.preview, [&](const std::string& temp, std::string& err) {
+                    return run_hp2xx(made.string(), temp, svg, err);
+                }))
+                return 1;
             std::cout << "preview: " << opt.preview << "\n";
         }
     }
-    return 0;
+    return job.commit_pictures() ? 0 : 1;
 }
 
 }  // namespace
@@ -272,8 +260,9 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--plt", opt->plt, "write the HP-GL plot file (option 3; with --port, option 4)");
     cmd->add_option("--port", opt->port, "the plotter on COM1, backed by this serial device or pty (option 2)");
     cmd->add_option("--title", opt->title, "the title typed for the plot (none when empty)");
-    cmd->add_option("--pen-speed", opt->pen_speed, "the configured pen speed (sent limited to 1..127)")->capture_default_str();
-    cmd->add_option("--plot-tab", opt->plot_tab, "the pen table (default: the built-in data/PLOT.TAB)");
+    cmd->add_option("--pen-speed", opt->pen_speed, "the configured pen speed (default 10; sent limited to 1..127)")
+        ->check(CLI::Range(-32768, 32767));
+    cmd->add_option("--plot-tab", opt->plot_tab, "the pen table (default: PLOT.TAB in the current directory, else the built-in one)");
     cmd->add_option("--com1", opt->com1, "COM1's line: none, a device PATH, or pty (a fresh pseudo-terminal)");
     cmd->add_option("--com2", opt->com2, "COM2's line: none, a device PATH, or pty");
     cmd->add_option("--plotter-com", opt->plotter_com, "the port the host reports for the plotter (1 or 2; default: the one that has a line, COM1 first)")
@@ -285,7 +274,7 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--timeout", opt->timeout,
                     "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too");
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript");
-    cmd->callback([opt, &exit_code] { exit_code = run_plot(*opt); });
+    cmd->callback([opt, &exit_code] { exit_code = run_command("plot", [&] { return run_plot(*opt); }); });
 }
 
 }  // namespace host

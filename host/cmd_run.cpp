@@ -5,6 +5,7 @@
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/job.h"
 
 namespace host {
 
@@ -18,7 +19,6 @@ void add_run_command(CLI::App& app, int& exit_code) {
         bool transcript = false;
         std::vector<std::string> drives;
         std::string mol_dir;
-        int page = 0;
     };
     auto opt = std::make_shared<Options>();
     CLI::App* cmd = app.add_subcommand("run", "run spacefill or measure with a scripted session");
@@ -31,44 +31,34 @@ void add_run_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--drive", opt->drives, "DOS drive mapping LETTER=DIRECTORY (default C = current directory)");
     cmd->add_option("--mol-dir", opt->mol_dir, "molecule directory the host reports (DOS path)");
     cmd->callback([opt, &exit_code] {
-        std::string error;
-        MachineSettings machine = default_machine();
-        for (const auto& d : opt->drives) {
-            if (!add_drive_setting(machine, d, error)) {
-                std::cerr << "molhost: " << error << "\n";
-                exit_code = 1;
-                return;
-            }
-        }
-        HostState state;
-        if (!load_inputs(opt->files, state, error)) {
-            std::cerr << "molhost: " << error << "\n";
-            exit_code = 1;
-            return;
-        }
-        if (!opt->mol_dir.empty()) state.mol_path = opt->mol_dir;
-        if (state.window.scale == 0) fit_window(state);
-        Session session;
-        if (!load_session_file(opt->session, session, error) || !setup_machine(machine, error)) {
-            std::cerr << "molhost: " << error << "\n";
-            exit_code = 1;
-            return;
-        }
-        Host host(state);
-        host.set_session(session);
-        host.write_records();
-        int pictures = 0;
-        host.on_wait_continue = [&] {
-            if (opt->png.empty()) return;
-            std::string path = numbered_picture(opt->png, ++pictures);
-            std::string err;
-            if (write_page_png(path, host.state().display_page & 1, opt->raw, err)) std::cout << "picture: " << path << "\n";
-            else std::cerr << "molhost: " << err << "\n";
-        };
-        host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
-        int status = run_child(program_path(opt->program), host);
-        if (opt->transcript) std::cout << host.transcript_text();
-        exit_code = status;
+        exit_code = run_command("run", [&]() -> int {
+            Job job("run", opt->program);
+            if (!job.add_drives(opt->drives)) return 1;
+            job.add_input(opt->session);
+            if (!job.load(opt->files)) return 1;
+            if (!job.check_output("--png", opt->png)) return 1;
+            if (!opt->mol_dir.empty()) job.state().mol_path = opt->mol_dir;
+            job.fit_unless_given();
+            Session session;
+            std::string error;
+            if (!load_session_file(opt->session, session, error)) return job.refuse(error);
+            if (!job.prepare(session)) return 1;
+            if (opt->program == "spacefill") job.use_pen_table();
+            if (!opt->png.empty()) job.save_pictures(opt->png, opt->raw, true);
+            Outcome outcome = job.run();
+            // Every picture the session showed is kept, whatever the program did after it.
+            bool pictures_ok = job.commit_pictures();
+            if (opt->transcript) job.print_transcript();
+            // The program's own status stands; what it reported goes to stderr all the same.
+            std::cout.flush();
+            for (const auto& t : outcome.failure_texts) std::cerr << t << "\n";
+            if (!outcome.reason.empty() && (outcome.status != 0 || !outcome.ended_by.empty()))
+                job.fail(outcome.reason.rfind(opt->program, 0) == 0 ? outcome.reason : opt->program + ": " + outcome.reason);
+            else if (!outcome.reason.empty())
+                job.fail(opt->program + " reported: " + outcome.reason);
+            if ((!outcome.ended_by.empty() || !pictures_ok) && outcome.status == 0) return 1;
+            return outcome.status;
+        });
     });
 }
 

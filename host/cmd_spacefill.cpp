@@ -3,12 +3,14 @@
 // picture shown at each wait for the user as PNG.
 #include <cctype>
 #include <cmath>
+#include <cstdio>
 #include <iostream>
 #include <memory>
 #include <sstream>
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/job.h"
 
 namespace host {
 namespace {
@@ -21,7 +23,7 @@ struct SpacefillOptions {
     std::string mode;  // empty: as the files say (one image for molecule files)
     int image_offset = -1;  // -1: chosen with the window scale
     std::string window;
-    int page = 0;
+    int page = -1;  // -1: as the files say (page 0 for molecule files)
     std::string session;
     std::string mol_dir;
     std::vector<std::string> drives;
@@ -70,6 +72,16 @@ bool parse_start_dir(const std::string& text, MachineSettings& m, std::string& e
     return true;
 }
 
+// An angle of a view option: a number whose radians are a finite number too.
+bool check_angle(const char* option, double degrees, std::string& error) {
+    double radians = degrees * M_PI / 180.0;
+    if (std::isfinite(radians) && std::isfinite(std::cos(radians))) return true;
+    char text[64];
+    std::snprintf(text, sizeof text, "%g", degrees);
+    error = std::string(option) + " " + text + ": expected a finite number of degrees";
+    return false;
+}
+
 // The window's view: turned about x, then y, then z (degrees), for points as row vectors.
 rec::PC_TRANSFORM view_transform(double ax, double ay, double az) {
     auto rad = [](double d) { return d * M_PI / 180.0; };
@@ -99,34 +111,36 @@ std::string dos_place() {
 }
 
 int run_spacefill(const SpacefillOptions& opt) {
-    auto fail = [](const std::string& line) {
-        std::cerr << "molhost: " << line << "\n";
-        return 1;
-    };
+    Job job("spacefill", "spacefill");
     std::string error;
-    MachineSettings machine = default_machine();
-    for (const auto& d : opt.drives) {
-        if (!add_drive_setting(machine, d, error)) return fail(error);
+    if (!job.add_drives(opt.drives)) return 1;
+    if (!opt.start_dir.empty() && !parse_start_dir(opt.start_dir, job.machine(), error)) return job.refuse(error);
+    if (!check_angle("--rotate-x", opt.rotate_x, error) || !check_angle("--rotate-y", opt.rotate_y, error) ||
+        !check_angle("--rotate-z", opt.rotate_z, error))
+        return job.refuse(error);
+    if (opt.mol_dir.size() >= pc::dos::MAX_DIRECTORY) {
+        // The host hands the program at most 63 characters; a cut path could name another directory.
+        return job.refuse("--mol-dir '" + opt.mol_dir + "': a DOS path has at most " +
+                        std::to_string(pc::dos::MAX_DIRECTORY - 1) + " characters");
     }
-    if (!opt.start_dir.empty() && !parse_start_dir(opt.start_dir, machine, error)) return fail(error);
+    if (!opt.session.empty()) job.add_input(opt.session);
 
-    HostState state;
-    if (!load_inputs(opt.files, state, error)) return fail(error);
-    if (!opt.window.empty() && !parse_window(opt.window, state.window, error)) return fail(error);
+    if (!job.load(opt.files)) return 1;
+    if (!job.check_output("--png", opt.png)) return 1;
+    HostState& state = job.state();
+    if (!opt.window.empty()) {
+        if (!parse_window(opt.window, state.window, error)) return job.refuse(error);
+        state.window_scale_given = false;  // a window of the user's own is fitted
+    }
     if (opt.mode == "stereo") state.window.image_mode = 2;
     else if (opt.mode == "side") state.window.image_mode = 4;
     else if (opt.mode == "one") state.window.image_mode = 1;
     if (opt.image_offset >= 0) state.window.image_offset = int16_t(opt.image_offset);
     if (opt.rotate_x != 0 || opt.rotate_y != 0 || opt.rotate_z != 0)
         state.window_transform = view_transform(opt.rotate_x, opt.rotate_y, opt.rotate_z);
-    state.display_page = int16_t(opt.page);
-    if (opt.mol_dir.size() >= pc::dos::MAX_DIRECTORY) {
-        // The host hands the program at most 63 characters; a cut path could name another directory.
-        return fail("--mol-dir '" + opt.mol_dir + "': a DOS path has at most " +
-                    std::to_string(pc::dos::MAX_DIRECTORY - 1) + " characters");
-    }
+    if (opt.page >= 0) state.display_page = int16_t(opt.page);
     if (!opt.mol_dir.empty()) state.mol_path = opt.mol_dir;
-    if (state.window.scale == 0) fit_window(state);
+    job.fit_unless_given();
 
     Session session;
     if (opt.session.empty()) {
@@ -141,48 +155,25 @@ int run_spacefill(const SpacefillOptions& opt) {
         leave.source = "default session: leave";
         session.steps = {screen, done, leave};
     } else if (!load_session_file(opt.session, session, error)) {
-        return fail(error);
+        return job.refuse(error);
     }
-    if (!setup_machine(machine, error)) return fail(error);
+    if (!job.prepare(session)) return 1;
+    job.use_pen_table();  // a session may plot
     std::string start_place = dos_place();
 
-    Host host(state);
-    host.set_session(session);
-    try {
-        host.write_records();
-    } catch (const std::exception& e) {
-        return fail(e.what());
-    }
-    int pictures = 0;
-    bool picture_failed = false;
-    host.on_wait_continue = [&] {
-        std::string path = numbered_picture(opt.png, ++pictures);
-        std::string err;
-        if (write_page_png(path, host.state().display_page & 1, opt.raw, err)) {
-            std::cout << "picture: " << path << "\n";
-        } else {
-            picture_failed = true;
-            std::cerr << "molhost: " << err << "\n";
-        }
-    };
-    host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
+    job.save_pictures(opt.png, opt.raw, true);
 
-    int status = run_child(program_path("spacefill"), host);
+    Outcome outcome = job.run();
     if (opt.transcript) {
-        std::cout << host.transcript_text();
+        job.print_transcript();
         std::cout << "[dos directory " << start_place << " at start, " << dos_place() << " at the end]\n";
     }
-    if (status != 0) {
-        std::string last;
-        for (const auto& t : host.shown_texts()) {
-            if (t.find_first_not_of(' ') != std::string::npos) last = t;
-        }
-        return fail("spacefill ended with exit status " + std::to_string(status) +
-                    (last.empty() ? std::string() : ": " + last));
-    }
-    if (picture_failed) return 1;
-    if (pictures == 0) std::cerr << "molhost: spacefill showed no picture\n";
-    return 0;
+    // A picture of a run that failed is not one (the scene of "NOT ENOUGH MEMORY" is black).
+    if (!outcome.ok()) return job.not_done(outcome, opt.session.empty() ? "no picture" : opt.session + ": not everything done");
+    // A session of the user's may well show no picture (a cancel, a plot); the default one must.
+    if (job.pictures_shown() == 0 && opt.session.empty()) return job.refuse("no picture: spacefill showed none");
+    if (job.pictures_shown() == 0) std::cerr << "molhost: spacefill showed no picture\n";
+    return job.commit_pictures() ? 0 : 1;
 }
 
 }  // namespace
@@ -201,14 +192,15 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--image-offset", opt->image_offset, "pixels by which the two images of a pair move apart")
         ->check(CLI::Range(0, 639));
     cmd->add_option("--window", opt->window, "window X0,X1,Y0,Y1: left and right column, bottom and top line");
-    cmd->add_option("--page", opt->page, "EGA display page the picture is drawn on")->check(CLI::Range(0, 1));
+    cmd->add_option("--page", opt->page, "EGA display page the picture is drawn on (default: as a host-state file says, else 0)")
+        ->check(CLI::Range(0, 1));
     cmd->add_option("--session", opt->session, "a session script (docs/sessions.md) instead of: choose 1, continue, leave");
     cmd->add_option("--mol-dir", opt->mol_dir, "the molecule directory the host reports (DOS path, where plot files go)");
     cmd->add_option("--drive", opt->drives, "DOS drive LETTER=DIRECTORY, once per drive (default: C is the current directory)")
         ->allow_extra_args(false);
     cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)");
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory");
-    cmd->callback([opt, &exit_code] { exit_code = run_spacefill(*opt); });
+    cmd->callback([opt, &exit_code] { exit_code = run_command("spacefill", [&] { return run_spacefill(*opt); }); });
 }
 
 }  // namespace host

@@ -7,6 +7,7 @@
 
 #include "host/commands.h"
 #include "host/host.h"
+#include "host/job.h"
 
 void host::add_summary_command(CLI::App& app, int& exit_code) {
     auto files = std::make_shared<std::vector<std::string>>();
@@ -14,14 +15,11 @@ void host::add_summary_command(CLI::App& app, int& exit_code) {
     cmd->add_option("files", *files, "chemistry files (PDB, SDF, MOL2, XYZ, CML, ...) or host-state files (.state)")
         ->required();
     cmd->callback([files, &exit_code] {
-        HostState state;
-        std::string error;
-        if (!load_inputs(*files, state, error)) {
-            std::fprintf(stderr, "molhost: %s\n", error.c_str());
-            exit_code = 1;
-            return;
-        }
-        std::fputs(summary(state).c_str(), stdout);
-        exit_code = 0;
+        exit_code = run_command("summary", [&] {
+            Job job("summary", "");
+            if (!job.load(*files)) return 1;
+            std::fputs(summary(job.state()).c_str(), stdout);
+            return 0;
+        });
     });
 }

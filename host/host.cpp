@@ -176,6 +176,7 @@ void Host::warn(const std::string& line) {
 
 void Host::show_text(int x, int y, const std::string& text) {
     shown_.push_back(text);
+    shown_places_.push_back({x, y, text});
     char where[24];
     std::snprintf(where, sizeof where, "[%d,%d] ", x, y);
     note(where + escaped(text));

@@ -32,6 +32,12 @@ struct Atom {
     std::string element;        // for picks and summaries
     std::string name;           // atom name where the file has one (PDB "CA")
     std::string residue;        // residue name and number where the file has one ("ALA12")
+    // Who the atom is in the file, where the file says (empty or 0 where it does not).
+    std::string residue_name;   // "ALA"
+    int residue_number = 0;     // 12
+    char insertion_code = 0;    // 'A', or 0 for none
+    std::string chain;          // "B"
+    int serial = 0;             // the file's atom serial number
 };
 
 struct Molecule {
@@ -54,6 +60,9 @@ struct HostState {
     int16_t plotter_port = 0;
     int16_t pen_speed = 10;
     std::string mol_path;
+    // A host-state file gave the window's scale (or fit-window chose it): it is used as given,
+    // 0 included, and no command fits the window again.
+    bool window_scale_given = false;
 };
 
 // Transforms as the records hold them (Q30, high word first).
@@ -114,6 +123,12 @@ struct LoggedRequest {
     pc::FarPtr slot(int k) const;
 };
 
+// A text a program showed with PC_SHOW_TEXT, at its place in the message area.
+struct ShownText {
+    int x = 0, y = 0;
+    std::string text;
+};
+
 struct Mark {
     int16_t mol_seg;
     int32_t atom_index;
@@ -156,6 +171,10 @@ public:
     std::string transcript_text() const;
     // Texts shown with PC_SHOW_TEXT, in order, exactly as sent.
     const std::vector<std::string>& shown_texts() const { return shown_; }
+    // The same texts with their places.
+    const std::vector<ShownText>& shown_places() const { return shown_places_; }
+    // A line of the host's own in the transcript ("[pen table: ...]").
+    void add_note(const std::string& line) { note(line); }
     int waits() const { return waits_; }
 
     const std::vector<Mark>& marks() const { return marks_; }
@@ -199,6 +218,7 @@ private:
     std::vector<LoggedRequest> log_;
     std::vector<std::string> transcript_;
     std::vector<std::string> shown_;
+    std::vector<ShownText> shown_places_;
     std::array<std::string, 25> rows_;
     int waits_ = 0;
     std::vector<Mark> marks_;

@@ -38,7 +38,17 @@ bool setup_machine(const MachineSettings& m, std::string& error) {
     ensure_region();
     pc::reset_machine();
     for (int d = 0; d < pc::dos::MAX_DRIVES; ++d) pc::dos::map_drive(d, "");
-    for (const auto& [drive, dir] : m.drives) pc::dos::map_drive(drive, dir);
+    for (const auto& [drive, dir] : m.drives) {
+        pc::dos::map_drive(drive, dir);
+        std::string kept = dir;
+        while (kept.size() > 1 && kept.back() == '/') kept.pop_back();
+        if (pc::dos::drive_root(drive) != kept) {
+            // The drive table holds a directory of at most 1023 bytes; a longer one maps nothing.
+            error = std::string("drive ") + char('A' + drive) + ": the host directory " + dir + " is " +
+                    std::to_string(dir.size()) + " bytes long; the stand-in PC's drive table holds at most 1023";
+            return false;
+        }
+    }
     if (!pc::dos::set_current(m.current_drive, m.current_directory)) {
         error = std::string("the DOS start directory ") + char('A' + m.current_drive) + ":\\" + m.current_directory +
                 " does not exist on a mapped drive";

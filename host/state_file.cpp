@@ -71,11 +71,13 @@ bool parse_integer(const std::string& s, int bits, int64_t& out) {
     return true;
 }
 
+// A float32 field: "nan", "inf" and numbers beyond the float range are refused, since no
+// record field of the host stands for a point or a radius that is not a number.
 bool parse_float(const std::string& s, float& out) {
     if (s.empty()) return false;
     char* end = nullptr;
     out = std::strtof(s.c_str(), &end);
-    return end == s.c_str() + s.size();
+    return end == s.c_str() + s.size() && std::isfinite(out);
 }
 
 bool parse_double(const std::string& s, double& out) {
@@ -113,9 +115,11 @@ void multiply(const double a[3][3], const double b[3][3], double out[3][3]) {
         }
 }
 
-// A right-handed turn about one axis in the row-vector convention (point' = point x m).
-void axis_turn(int axis, double degrees, double m[3][3]) {
+// A right-handed turn about one axis in the row-vector convention (point' = point x m). False
+// when the angle in radians is not a finite number (degrees near the end of the double range).
+bool axis_turn(int axis, double degrees, double m[3][3]) {
     double a = degrees * PI / 180.0, c = std::cos(a), s = std::sin(a);
+    if (!std::isfinite(a) || !std::isfinite(c) || !std::isfinite(s)) return false;
     int i = (axis + 1) % 3, j = (axis + 2) % 3;
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) m[r][k] = r == k ? 1 : 0;
@@ -123,6 +127,7 @@ void axis_turn(int axis, double degrees, double m[3][3]) {
     m[i][j] = s;
     m[j][i] = -s;
     m[j][j] = c;
+    return true;
 }
 
 class Reader {
@@ -150,6 +155,7 @@ private:
     Molecule* molecule_ = nullptr;  // the molecule that atom lines fill
     size_t molecule_index_ = 0;
     bool fit_ = false;
+    bool scale_given_ = false;  // the window line being read names the scale
 };
 
 bool Reader::int_field(const std::string& word, int bits, const char* what, int64_t& out) {
@@ -196,7 +202,8 @@ bool Reader::transform(const std::vector<std::string>& w, size_t from, rec::PC_T
             double degrees;
             if (!parse_double(w[i + 2], degrees)) return fail("bad angle '" + w[i + 2] + "' (degrees)");
             double step[3][3], next[3][3];
-            axis_turn(axis[0] - 'x', degrees, step);
+            if (!axis_turn(axis[0] - 'x', degrees, step))
+                return fail("bad angle '" + w[i + 2] + "' (degrees whose radians are a finite number)");
             multiply(turn, step, next);  // the earlier turn first: point x turn x step
             std::memcpy(turn, next, sizeof turn);
             turned = true;
@@ -241,6 +248,7 @@ bool Reader::window(const std::vector<std::string>& w, rec::PC_WINDOW& win) {
         if (name == "scale") {
             if (!int_field(w[i + 1], 32, "scale", v)) return false;
             out.scale = int32_t(v);
+            scale_given_ = true;
             continue;
         }
         bool known = false;
@@ -297,9 +305,13 @@ bool Reader::line(const std::string& text, HostState& state) {
     } else if (key == "window") {
         if (w.size() == 2 && lower(w[1]) == "default") {
             state.window = default_window();
+            state.window_scale_given = true;  // scale 0, as written
             return true;
         }
-        return window(w, state.window);
+        scale_given_ = false;
+        if (!window(w, state.window)) return false;
+        if (scale_given_) state.window_scale_given = true;
+        return true;
     } else if (key == "fit-window") {
         if (w.size() != 1) return fail("fit-window stands alone");
         fit_ = true;
@@ -386,7 +398,17 @@ bool Reader::run(HostState& state, std::string& error) {
         error = path_ + ": read error";
         return false;
     }
-    if (fit_) fit_window(next);
+    if (fit_) {
+        fit_window(next);
+        next.window_scale_given = true;
+    }
+    // Refused here like a molecule file, rather than when the records are written.
+    if (uint32_t bytes = record_bytes(next); bytes > RECORD_AREA_BYTES) {
+        error = path_ + ": the molecules do not fit the host's record area of " +
+                std::to_string(RECORD_AREA_BYTES / 1024) + " KiB (they take " + std::to_string((bytes + 1023) / 1024) +
+                " KiB)";
+        return false;
+    }
     state = std::move(next);
     return true;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <stdexcept>
 
 #include "host/host.h"
 
@@ -28,6 +29,8 @@ rec::PC_TRANSFORM make_transform(const double m[3][3], const int16_t t[3]) {
     for (int r = 0; r < 3; ++r) {
         for (int c = 0; c < 3; ++c) {
             double q = std::nearbyint(m[r][c] * Q30_ONE);
+            // Callers refuse angles that are not numbers; none may reach the integer conversion.
+            if (std::isnan(q)) throw std::domain_error("a transform element is not a number");
             q = std::clamp(q, -2.0 * Q30_ONE, 2.0 * Q30_ONE - 1.0);
             set_transform_element(out, r, c, int32_t(q));
         }

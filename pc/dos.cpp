@@ -208,7 +208,25 @@ std::FILE* open_stream(const std::string& dos_path, const char* mode) {
         errno = ENOENT;
         return nullptr;
     }
-    return std::fopen(host.c_str(), mode);
+    std::FILE* f = std::fopen(host.c_str(), mode);
+    auto& s = state();
+    bool reading = mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
+    if (f || errno != ENOENT || !reading || s.supplied_path[0] == 0 || upper(host) != upper(s.supplied_path)) return f;
+    // Read from the region's own copy: the text stays put for as long as the machine runs.
+    return fmemopen(s.supplied_text, s.supplied_size, mode);
+}
+
+bool supply_file(const std::string& dos_path, const std::string& text) {
+    auto& s = state();
+    s.supplied_path[0] = 0;
+    s.supplied_size = 0;
+    if (text.empty()) return true;
+    std::string host = host_path(dos_path);
+    if (host.empty() || host.size() >= sizeof s.supplied_path || text.size() > sizeof s.supplied_text) return false;
+    std::memcpy(s.supplied_text, text.data(), text.size());
+    s.supplied_size = uint32_t(text.size());
+    std::memcpy(s.supplied_path, host.c_str(), host.size() + 1);
+    return true;
 }
 
 }  // namespace pc::dos

@@ -24,6 +24,11 @@ struct DosState {
     uint8_t reserved;
     char directory[dos::MAX_DRIVES][dos::MAX_DIRECTORY];  // DOS form, no leading backslash
     char root[dos::MAX_DRIVES][1024];                     // host directory, "" = no drive
+    // A file the host supplies where its directory has none of that name (dos::supply_file):
+    // the host path it stands at, "" = none, and its text.
+    char supplied_path[1024 + 16];
+    char supplied_text[dos::MAX_SUPPLIED_TEXT];
+    uint32_t supplied_size;
 };
 
 struct SharedRegion {

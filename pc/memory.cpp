@@ -211,6 +211,8 @@ void reset_machine() {
     r.dos.pending_scan = 0;
     r.dos.has_pending_scan = 0;
     for (auto& d : r.dos.directory) d[0] = 0;
+    r.dos.supplied_path[0] = 0;
+    r.dos.supplied_size = 0;
     keyboard_clear();
     detail::serial_reset();
     g_data_top = DATA_FIRST;

@@ -343,6 +343,11 @@ uint8_t direct_console_input_wait();
 std::string host_path(const std::string& dos_path);
 // A stream opened by DOS path (the standard library's modes); null and errno as fopen.
 std::FILE* open_stream(const std::string& dos_path, const char* mode);
+// A file the host supplies at a DOS path ("C:\\PLOT.TAB") for as long as the host directory
+// has no file of that name: a stream opened there for reading reads the text. Empty text: none.
+// False when the path names no mapped directory or the text is too long.
+constexpr size_t MAX_SUPPLIED_TEXT = 1024;
+bool supply_file(const std::string& dos_path, const std::string& text);
 
 // Find first and next by file control block over the disk transfer area. The FCB's drive byte
 // (0 = default, 1 = A) and its 11-character name and extension, blank-padded, "?" matching any

@@ -30,6 +30,8 @@ plot_point title_logo[LOGO_LINES][LOGO_POINTS];
 bool title_logo_converted = false;
 
 const char INVALID_NAME[] = "*INVALID FILENAME*  MAXIMUM LENGTH IS 8 CHARACTERS";
+// A name that is valid but for a wildcard: the length is not what is wrong with it.
+const char WILDCARD_NAME[] = "*INVALID FILENAME*  NO ? OR * IN A FILE NAME";
 
 // An answer read into a cleared buffer one byte larger than its limit, the NUL forced at the
 // limit, so that nothing the host sends reaches past it and no stale text reads as typed.
@@ -198,8 +200,11 @@ void prompt_for_file(char* name, const char* extension, const char* prompt, cons
         bool valid = extension ? build_file_name(typed.c_str(), extension, built) != 0 : plain_name(typed, built);
         // The existence test must look at exactly the file that will be opened; with a "?" the
         // search would match other files and never this one, and DOS names hold neither "?"
-        // nor "*", so such a name is refused like any other invalid name.
-        if (valid && std::strpbrk(built, "?*")) valid = false;
+        // nor "*", so such a name is refused, with a message of its own.
+        if (valid && std::strpbrk(built, "?*")) {
+            PC_SHOW_TEXT(5, LINE2_Y, WILDCARD_NAME);
+            continue;
+        }
         if (!valid) {
             PC_SHOW_TEXT(5, LINE2_Y, INVALID_NAME);
             continue;

@@ -258,3 +258,42 @@ TEST_F(GeometryTest, WarningsStayPendingUntilTheNextReport) {
                                       "            MEASURE\n",
                                   }));
 }
+
+// Each rounding point shows in the printed result: these coordinates (four decimals, as a
+// molecule file gives them) print the digits below only when that one value is rounded to
+// float32 where the routine rounds it; the same sum, product or constant kept in double
+// prints the other digits. Found by a search over random points of a reference with each
+// rounding point switchable.
+TEST_F(GeometryTest, EveryRoundingPointShowsInThePrintedDigits) {
+    struct Case {
+        const char* what;
+        int points;  // 2: distance, 3: bond angle, 4: torsion
+        V p[4];
+        const char* printed;
+        const char* unrounded;  // printed when that one value is kept in double
+    } cases[] = {
+        {"squares of the differences in the distance", 2,
+         {{-0.2326f, -0.8065f, 2.3958f}, {1.5870f, 0.8732f, -1.6664f}}, "4.757", "4.758"},
+        {"products of the arms in the bond angle", 3,
+         {{0.8858f, 2.4879f, -1.8505f}, {-0.4414f, -2.0531f, 2.5996f}, {2.1089f, 0.0177f, 2.3263f}}, "49.2", "49.1"},
+        {"cosine of the bond angle", 3,
+         {{-1.8235f, -1.9272f, -2.9847f}, {1.1941f, 0.3486f, 2.9350f}, {-1.1085f, -1.4979f, -1.7343f}}, "0.9", "1.0"},
+        {"float constant of the torsion", 4,
+         {{-1.6275f, 0.6470f, 2.1045f}, {0.7924f, -1.4526f, -1.6463f}, {1.3239f, 2.3162f, 2.6781f},
+          {-2.4000f, -0.0726f, -0.8857f}},
+         "-26.8", "-26.7"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        FarPtr p[4];
+        for (int i = 0; i < c.points; ++i) p[i] = v(c.p[i].x, c.p[i].y, c.p[i].z);
+        double value = c.points == 2   ? UTL_GEOM_DIST(p[0], p[1])
+                       : c.points == 3 ? UTL_GEOM_THETA(p[0], p[1], p[2])
+                                       : UTL_GEOM_TAU(p[0], p[1], p[2], p[3]);
+        // As the measurement report prints it: rounded to float32, then to its decimals.
+        char printed[32];
+        std::snprintf(printed, sizeof printed, c.points == 2 ? "%.3f" : "%.1f", double(float(value)));
+        EXPECT_STREQ(printed, c.printed) << "kept in double it would print " << c.unrounded;
+    }
+    EXPECT_EQ(trace_total, 0);
+}

@@ -204,6 +204,14 @@ TEST(HostStateFile, FaultyLinesAreReportedByLineAndChangeNothing) {
         {"pen-speed -0x8001", "bad pen-speed"},
         {"display-page", "takes one number"},
         {"load nothere.pdb", "nothere.pdb: cannot open"},
+        // Numbers that are not numbers, or whose radians are not.
+        {"molecule\natom nan 0 0 1 8", "bad coordinate 'nan'"},
+        {"molecule\natom 0 -inf 0 1 8", "bad coordinate '-inf'"},
+        {"molecule\natom 0 0 1e39 1 8", "bad coordinate '1e39'"},  // beyond float32
+        {"atype nan C", "bad radius 'nan'"},
+        {"window-transform rotate y -1e308", "bad angle '-1e308'"},
+        {"window-transform rotate x 30 rotate z 1e308", "bad angle '1e308'"},
+        {"window-transform rotate x nan", "bad angle 'nan'"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.line);
@@ -240,6 +248,50 @@ TEST(HostStateFile, NumbersHoldExactlyTheirFieldWidth) {
         Loaded l = load_text("n.state", "plotter-port " + c.value + "\n");
         EXPECT_EQ(l.ok, c.ok) << l.error;
         if (c.ok) EXPECT_EQ(l.state.plotter_port, c.got);
+    }
+}
+
+// The record area holds what a state file gives, or the file is refused when it is read:
+// 600 one-atom molecules take 313 KiB of the 256.
+TEST(HostStateFile, AFileBeyondTheRecordAreaIsRefusedWhenRead) {
+    struct Case {
+        int molecules;
+        bool fits;
+    } cases[] = {{400, true}, {600, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.molecules);
+        std::string text = "atype 1.7 C\n";
+        for (int i = 0; i < c.molecules; ++i) text += "molecule\natom 0 0 0 1 8\nend\n";
+        Loaded l = load_text("many.state", text);
+        EXPECT_EQ(l.ok, c.fits) << l.error;
+        EXPECT_EQ(host::record_bytes(l.state) <= host::RECORD_AREA_BYTES, true);
+        if (!c.fits) {
+            EXPECT_NE(l.error.find("many.state: the molecules do not fit the host's record area of 256 KiB"), std::string::npos)
+                << l.error;
+            EXPECT_TRUE(l.state.molecules.empty());
+        }
+    }
+}
+
+// The window's scale as a file gives it, 0 included, is marked as given, so that no command
+// fits the window over it; a file that names no scale leaves the fitting to the command.
+TEST(HostStateFile, AScaleTheFileGivesIsMarkedAsGiven) {
+    struct Case {
+        const char* text;
+        bool given;
+    } cases[] = {
+        {"window scale 0\n", true},
+        {"window default\n", true},
+        {"window frame_flag 0 scale 5000\n", true},
+        {"window frame_flag 0\n", false},
+        {"atype 1.7 C\nmolecule\natom 0 0 0 1 8\nend\nfit-window\n", true},
+        {"image-order 0\n", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        Loaded l = load_text("w.state", c.text);
+        ASSERT_TRUE(l.ok) << l.error;
+        EXPECT_EQ(l.state.window_scale_given, c.given);
     }
 }
 

@@ -317,10 +317,11 @@ TEST(MeasureEndToEnd, SessionsAndTheProgramsOwnBehaviour) {
     EXPECT_NE(malformed.err.find("bad.txt:2"), std::string::npos) << malformed.err;
     EXPECT_EQ(std::count(malformed.err.begin(), malformed.err.end(), '\n'), 1) << malformed.err;
 
-    // No molecules: the notice, and a normal end.
+    // No molecules: the program ends normally with its notice, but nothing was measured.
     Outcome none = molhost({"--session", session("none.txt", "choose 1\n")});
-    EXPECT_EQ(none.status, 0) << none.err;
-    EXPECT_EQ(none.lines(), (std::vector<std::string>{"No Molecules Available"}));
+    EXPECT_EQ(none.status, 1) << none.err;
+    EXPECT_TRUE(none.lines().empty());
+    EXPECT_EQ(none.err, "No Molecules Available\nmolhost: nothing measured: the host holds no molecules\n");
 
     for (const char* f : {"ignored.txt", "unknown.txt", "bad.txt", "none.txt"}) unlink((std::string(dir) + "/" + f).c_str());
     rmdir(dir);

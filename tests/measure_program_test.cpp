@@ -537,6 +537,39 @@ TEST_F(Measure, CancelAtEveryPositionUnmarksThePickedAtomsTwice) {
     }
 }
 
+// A host that has no handle to give answers 0, which the program holds as "no handle": a failed
+// measurement then deletes nothing, while the normal end of a choice still deletes what it got.
+TEST_F(Measure, AHandleOfZeroIsNeverDeletedOnTheFailureExit) {
+    struct Case {
+        const char* what;
+        uint16_t handle;
+        bool fails;
+        int deletes;
+    } cases[] = {
+        {"failure exit, no handle", 0, true, 0},
+        {"failure exit, handle 7", 7, true, 1},
+        {"choice ends, no handle", 0, false, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        testkit::fresh_machine();
+        measure_reset();
+        start(molecules({{atom_at(0, 0, 0), atom_at(1, 0, 0)}}));
+        if (c.fails) events({input(1), input(0, seg(0), 0), input(0, 0x4321, 0), input(-1)});
+        else events({input(1), input(-1), input(-1)});
+        std::vector<uint16_t> deleted;
+        pc::set_direct_host([this, &c, &deleted](pc::FarPtr block) {
+            uint16_t code = pc::peek16(block);
+            if (code == rec::DELETE_HANDLE) deleted.push_back(pc::peek16(pc::peek_far(block + rec::slot_offset(1))));
+            if (code != rec::CREATE_HANDLE) return h().serve(block);
+            pc::poke16(pc::peek_far(block + rec::slot_offset(0)), c.handle);
+        });
+        EXPECT_EQ(measure_main(), c.fails ? 1 : 0);
+        EXPECT_EQ(deleted, std::vector<uint16_t>(size_t(c.deletes), c.handle));
+        pc::set_direct_host(nullptr);
+    }
+}
+
 TEST_F(Measure, FailedPickReportsAndKeepsTheMarks) {
     start(molecules({{atom_at(0, 0, 0), atom_at(1, 0, 0)}}));
     events({input(1), input(0, seg(0), 0), input(0, 0x4321, 0), input(-1)});

@@ -111,4 +111,48 @@ TEST_F(Dos, StreamsOpenByDosPathAndNewFilesKeepTheirCase) {
     EXPECT_EQ(pc::dos::host_path("C:\\..\\..\\etc\\passwd"), "");
 }
 
+// A file the host supplies (the built-in pen table) is read where the directory has none of
+// its name, and only there, only for reading, and only until the directory has one.
+TEST_F(Dos, ASuppliedFileIsReadWhereTheDirectoryHasNone) {
+    auto read_all = [](const std::string& dos_path, const char* mode = "r") -> std::string {
+        std::FILE* f = pc::dos::open_stream(dos_path, mode);
+        if (!f) return "<none>";
+        std::string text;
+        for (int c; (c = std::fgetc(f)) != EOF;) text += char(c);
+        std::fclose(f);
+        return text;
+    };
+    ASSERT_TRUE(pc::dos::supply_file("C:\\MOLS\\PLOT.TAB", "BLUE 2 7\n"));
+    ASSERT_EQ(cd("\\mols"), 0);
+    struct Case {
+        const char* path;
+        const char* mode;
+        std::string text;
+    } cases[] = {
+        {"PLOT.TAB", "r", "BLUE 2 7\n"},
+        {"plot.tab", "r", "BLUE 2 7\n"},         // DOS names have no case
+        {"C:\\MOLS\\PLOT.TAB", "rb", "BLUE 2 7\n"},
+        {"\\PLOT.TAB", "r", "<none>"},           // another directory
+        {"PLOTS\\PLOT.TAB", "r", "<none>"},
+        {"PLOT.TAB", "r+", "<none>"},             // never for writing
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.path) + " " + c.mode);
+        EXPECT_EQ(read_all(c.path, c.mode), c.text);
+    }
+    // The user's own file comes first.
+    std::ofstream(root_ / "Mols" / "Plot.Tab") << "RED 5 7\n";
+    EXPECT_EQ(read_all("PLOT.TAB"), "RED 5 7\n");
+    fs::remove(root_ / "Mols" / "Plot.Tab");
+    // Too long a text, a place on no drive, and a machine reset supply nothing.
+    EXPECT_FALSE(pc::dos::supply_file("C:\\MOLS\\PLOT.TAB", std::string(pc::dos::MAX_SUPPLIED_TEXT + 1, 'x')));
+    EXPECT_EQ(read_all("PLOT.TAB"), "<none>");
+    EXPECT_FALSE(pc::dos::supply_file("Q:\\PLOT.TAB", "BLUE 2 7\n"));
+    ASSERT_TRUE(pc::dos::supply_file("C:\\MOLS\\PLOT.TAB", "BLUE 2 7\n"));
+    pc::reset_machine();
+    pc::dos::map_drive(2, root_.string());
+    ASSERT_EQ(cd("\\mols"), 0);
+    EXPECT_EQ(read_all("PLOT.TAB"), "<none>");
+}
+
 }  // namespace

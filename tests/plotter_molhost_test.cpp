@@ -345,7 +345,7 @@ TEST_F(Molhost, ASerialPlotShowsItsProgressAndEndsWithTheBytesSent) {
         if (l.rfind("molhost: plotter on COM1: ", 0) == 0) progress.push_back(l.substr(26));
     }
     ASSERT_GE(progress.size(), 2u) << r.err;
-    // The passes of the three colours in pen order (pens 1, 1, 6), then the title block; the
+    // The passes of the three colours in pen order (pens 1, 4, 6), then the title block; the
     // title and frame before them and pen 0 after them may be seen too.
     std::vector<std::string> phases;
     uint64_t last_bytes = 0;
@@ -360,7 +360,7 @@ TEST_F(Molhost, ASerialPlotShowsItsProgressAndEndsWithTheBytesSent) {
         EXPECT_LE(std::stoull(m[3]), 3840u + 3840u / 20);  // never above the line's rate, give or take the clock
         last_bytes = bytes;
     }
-    const std::vector<std::string> in_order = {"pass 1 (pen 1)", "pass 2 (pen 1)", "pass 3 (pen 6)", "title block"};
+    const std::vector<std::string> in_order = {"pass 1 (pen 1)", "pass 2 (pen 4)", "pass 3 (pen 6)", "title block"};
     // A loaded machine may look too late for a short phase, never in another order; the long
     // pass of pen 6 (14 000 bytes) is always seen.
     size_t k = 0;
@@ -509,7 +509,9 @@ TEST_F(Molhost, TheProgramEndsWithItsHost) {
         int status = 0;
         ASSERT_EQ(waitpid(run.host, &status, 0), run.host);
         run.host = -1;
-        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig);
+        // SIGKILL ends molhost at once; SIGTERM and SIGHUP it answers by ending its child and
+        // leaving with status 1.
+        EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == sig : WEXITSTATUS(status) == 1) << status;
         bool gone = false;
         for (int i = 0; i < 100 && !gone; ++i) {
             gone = !running(run.child);
@@ -519,7 +521,7 @@ TEST_F(Molhost, TheProgramEndsWithItsHost) {
     }
 }
 
-// Ctrl-C during a held plot: the host ends the program, says it was Ctrl-C, with the bytes sent.
+// Ctrl-C during a held plot: the host ends the program, says it was SIGINT, with the bytes sent.
 TEST_F(Molhost, CtrlCSaysSoWithTheBytesSent) {
     HeldPlot run;
     ASSERT_TRUE(run.start(molhost_, dir_ / "interrupted.txt"));
@@ -529,7 +531,7 @@ TEST_F(Molhost, CtrlCSaysSoWithTheBytesSent) {
     run.host = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
     std::string err = slurp(dir_ / "interrupted.txt");
-    const std::regex said(R"(spacefill was ended \(interrupted by Ctrl-C\); plotter on COM1: \d+ bytes sent in [0-9.]+ s)");
+    const std::regex said(R"(spacefill was ended \(interrupted by SIGINT\); plotter on COM1: \d+ bytes sent in [0-9.]+ s)");
     EXPECT_TRUE(std::regex_search(err, said)) << err;
 }
 

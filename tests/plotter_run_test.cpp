@@ -557,6 +557,7 @@ protected:
 };
 
 const std::string INVALID = "*INVALID FILENAME*  MAXIMUM LENGTH IS 8 CHARACTERS";
+const std::string WILDCARD = "*INVALID FILENAME*  NO ? OR * IN A FILE NAME";
 
 TEST_F(FileNames, AnswersAndTheNamesBuilt) {
     struct Case {
@@ -564,6 +565,7 @@ TEST_F(FileNames, AnswersAndTheNamesBuilt) {
         std::vector<host::Step> answers;
         std::string result;
         int invalid;
+        int wildcard = 0;  // names refused for a "?" or "*"
     };
     const Case cases[] = {
         {"blanks to underscores, case kept", {text_step("my plot")}, "my_plot.PLT", 0},
@@ -571,7 +573,8 @@ TEST_F(FileNames, AnswersAndTheNamesBuilt) {
         {"leading dot and empty refused", {text_step(".PLT"), text_step(""), text_step("A.B.C")}, "A.PLT", 2},
         {"extension replaced", {text_step("MYPLOT.XYZ")}, "MYPLOT.PLT", 0},
         // A wildcard would let the existence test match other files and miss this one.
-        {"wildcards refused", {text_step("A?"), text_step("B*.X"), text_step("AC")}, "AC.PLT", 2},
+        {"wildcards refused", {text_step("A?"), text_step("B*.X"), text_step("AC")}, "AC.PLT", 0, 2},
+        {"wildcard in a name too long", {text_step("ABCDEFGH?"), text_step("AC")}, "AC.PLT", 1, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -579,6 +582,7 @@ TEST_F(FileNames, AnswersAndTheNamesBuilt) {
         EXPECT_EQ(r.name, c.result);
         EXPECT_EQ(r.proceed, 1);
         EXPECT_EQ(count_shown(INVALID), c.invalid);
+        EXPECT_EQ(count_shown(WILDCARD), c.wildcard);
         EXPECT_EQ(host_->shown_texts().at(0), std::string(51, ' '));  // line 1 cleared first
         EXPECT_EQ(count_shown("Enter filename (^Z to exit) : "), int(c.answers.size()));
     }
@@ -627,6 +631,31 @@ TEST_F(FileNames, TheOverwriteQuestion) {
     EXPECT_EQ(r.proceed, 0);
 }
 
+// A host may answer an empty reply with result 0 and leave the answer buffer as it was. The
+// reply is read from the buffer that just held the typed name "YES", so without clearing it
+// first, that stale name would read as a yes and the old file would be overwritten unasked.
+TEST_F(FileNames, AnEmptyReplyFromAHostThatLeavesTheBufferAloneDeclines) {
+    write_file("WORK/YES.PLT", "old");
+    host::Session s;
+    s.steps = {text_step("YES")};
+    use_host(testkit::one_molecule({host::Atom{}}), s);
+    int reads = 0;
+    pc::set_direct_host([this, &reads](pc::FarPtr block) {
+        if (pc::peek16(block) == rec::READ_TEXT && ++reads == 2) {
+            pc::poke16(pc::peek_far(block + rec::slot_offset(0)), 0);  // nothing typed, buffer untouched
+            return;
+        }
+        host_->serve(block);
+    });
+    char name[14] = {};
+    int16_t proceed = -7;
+    prompt_for_file(name, "PLT", "Enter filename", nullptr, 0, &proceed);
+    EXPECT_EQ(reads, 2);
+    EXPECT_STREQ(name, "YES.PLT");
+    EXPECT_NE(host_->message_row(16).find("ALREADY EXISTS"), std::string::npos);
+    EXPECT_EQ(proceed, 0);
+}
+
 TEST_F(FileNames, TheTestLooksWhereTheFileWillBeOpened) {
     std::filesystem::create_directories(root_ + "/WORK/Sub");
     write_file("WORK/Sub/x.plt", "x");
@@ -641,6 +670,32 @@ TEST_F(FileNames, TheTestLooksWhereTheFileWillBeOpened) {
     r = prompt({text_step("NONE"), text_step("SUB\\x")}, 1);
     EXPECT_EQ(r.name, "SUB\\x.PLT");
     EXPECT_EQ(count_shown("FILE DOES NOT EXIST, TRY AGAIN"), 1);
+}
+
+// A drive letter in the typed name sends the existence test to that drive, with or without a
+// directory after it; the current drive's files of the same name do not count.
+TEST_F(FileNames, TheTestLooksOnTheDriveOfTheName) {
+    std::filesystem::create_directories(root_ + "/DDRIVE/S");
+    pc::dos::map_drive(3, root_ + "/DDRIVE");
+    write_file("DDRIVE/ONLYD.PLT", "d");
+    write_file("DDRIVE/S/DP.PLT", "d");
+    write_file("WORK/ONLYC.PLT", "c");
+    write_file("WORK/DP.PLT", "c");
+    struct Case {
+        const char* typed;
+        bool asked;
+    } cases[] = {
+        {"D:ONLYD", true}, {"d:onlyd", true}, {"D:ONLYC", false}, {"ONLYC", true},
+        {"D:S\\DP", true}, {"D:\\S\\DP", true}, {"D:DP", false},  // a typed name has 8 characters at most
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typed);
+        Result r = prompt({text_step(c.typed), text_step("Y")});
+        EXPECT_EQ(host_->message_row(16).find("ALREADY EXISTS") != std::string::npos, c.asked) << host_->message_row(16);
+        EXPECT_EQ(r.proceed, 1);
+        EXPECT_EQ(pc::dos::current_directory(3), "");  // the search put D:'s directory back
+        EXPECT_EQ(pc::dos::current_directory(2), "WORK");
+    }
 }
 
 TEST_F(FileNames, FindFilesSlots) {

@@ -118,12 +118,14 @@ TEST_F(SpacefillEndToEnd, PlotFileGoesToTheMoleculeDirectoryAndDosComesBack) {
     Outcome r = molhost({TRYPTOPHAN, "--session", dir_ + "/file.txt", "--drive", "C=" + dir_, "--start-dir",
                          "C:\\WORK", "--mol-dir", "C:\\MOLS", "--transcript"},
                         dir_);
-    EXPECT_EQ(r.status, 0) << r.err;
+    // The plot did not reach every sink: the program's two lines, then what was not done.
+    EXPECT_EQ(r.status, 1) << r.err;
     EXPECT_NE(r.out.find("** Plotter not connected **"), std::string::npos) << r.out;
     ASSERT_TRUE(fs::exists(dir_ + "/MOLS/OUT.PLT"));
     EXPECT_EQ(fs::file_size(dir_ + "/MOLS/OUT.PLT"), 0u);
     EXPECT_NE(r.out.find("[dos directory C:\\WORK at start, C:\\WORK at the end]"), std::string::npos);
-    EXPECT_EQ(r.err, "molhost: spacefill showed no picture\n");
+    EXPECT_EQ(r.err, "** Plotter not connected **\nReconfigure if output to plotter desired\nmolhost: " + dir_ +
+                         "/file.txt: not everything done: no plotter is connected to the port the host reports\n");
 }
 
 TEST_F(SpacefillEndToEnd, BadMoleculeDirectoryEndsTheChildWithItsMessages) {
@@ -134,7 +136,9 @@ TEST_F(SpacefillEndToEnd, BadMoleculeDirectoryEndsTheChildWithItsMessages) {
     EXPECT_NE(r.out.find("*** ERROR: Path to molecules is bad ***"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Use CONFIGURE SYSTEM to change it"), std::string::npos);
     EXPECT_NE(r.out.find("[dos directory C:\\WORK at start, C:\\WORK at the end]"), std::string::npos);
-    EXPECT_EQ(r.err, "molhost: spacefill ended with exit status 1: Use CONFIGURE SYSTEM to change it\n");
+    EXPECT_EQ(r.err,
+              "*** ERROR SETTING PATH ***\n*** ERROR: Path to molecules is bad ***\nUse CONFIGURE SYSTEM to change it\n"
+              "molhost: no picture: the molecule directory could not be used\n");
     EXPECT_FALSE(fs::exists(dir_ + "/x.png"));
 }
 
@@ -159,6 +163,46 @@ TEST_F(SpacefillEndToEnd, UsageErrorsAreOneLineAndStatusOne) {
         EXPECT_EQ(r.err, c.err);
         EXPECT_EQ(r.out, "");
     }
+}
+
+std::vector<png_byte> png_pixels(const std::string& path) {
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_file(&image, path.c_str())) return {};
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) return {};
+    return pixels;
+}
+
+// The first picture of the program's life is drawn like every later one. The window starts at
+// column 320, so the first line's reset of the line depths (as many columns as the window is
+// wide, from column 0) never reaches the sphere: only the depths the program starts with keep
+// its top line, which lies behind the picture plane, from being hidden.
+TEST_F(SpacefillEndToEnd, TheFirstPictureAfterStartIsTheSameAsTheSecond) {
+    std::ofstream(dir_ + "/behind.state") << "window default\n"
+                                             "window left_x 320 right_x 639 frame_flag 0\n"
+                                             "fit-window\n"
+                                             "atype 1.7 C\n"
+                                             "molecule behind the picture plane\n"
+                                             "atom 0 0 -2 1 12\n"
+                                             "end\n";
+    std::ofstream(dir_ + "/twice.txt") << "choose 1\ncontinue\nchoose 1\ncontinue\nleave\n";
+    Outcome r = run(testkit::binary_path("bin/molhost"),
+                    {"run", "spacefill", dir_ + "/behind.state", "--session", dir_ + "/twice.txt", "--png",
+                     dir_ + "/p.png", "--raw", "--drive", "C=" + dir_},
+                    dir_);
+    ASSERT_EQ(r.status, 0) << r.err;
+    std::vector<png_byte> first = png_pixels(dir_ + "/p.png"), second = png_pixels(dir_ + "/p-2.png");
+    ASSERT_EQ(first.size(), size_t(640 * 350));
+    ASSERT_EQ(second.size(), first.size());
+    size_t lit = 0, differ = 0;
+    for (size_t i = 0; i < first.size(); ++i) {
+        lit += second[i] != 0;
+        differ += first[i] != second[i];
+    }
+    EXPECT_GT(lit, size_t(10000));
+    EXPECT_EQ(differ, 0u);
 }
 
 TEST_F(SpacefillEndToEnd, ProgramStartedByHandSaysSoAndEnds) {

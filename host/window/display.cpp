@@ -238,19 +238,41 @@ View view_of(const HostState& state) {
     View v;
     for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) v.m[r][c] = transform_element(state.window_transform, r, c) / Q30_ONE;
+    for (int k = 0; k < 3; ++k) v.base[k] = state.window_transform.translation[k];
     return v;
 }
 
 namespace {
 
+int16_t clamp16(double v) { return int16_t(std::clamp(std::lround(v), -32768L, 32767L)); }
+
+// The window transform and scale of the view: the scale fitted to the molecules as loaded at
+// the centre (a shift must not shrink them), times the zoom; then the shift in the translation.
 void set_view(const View& view, HostState& state) {
-    int16_t t[3] = {state.window_transform.translation[0], state.window_transform.translation[1],
-                    state.window_transform.translation[2]};
-    state.window_transform = make_transform(view.m, t);
+    state.window_transform = make_transform(view.m, view.base);
     fit_window(state);
+    state.window.scale = int32_t(std::clamp(std::floor(double(state.window.scale) * view.zoom), 1.0, 2147483647.0));
+    state.window_transform.translation[0] = clamp16(view.base[0] + view.shift[0]);
+    state.window_transform.translation[1] = clamp16(view.base[1] + view.shift[1]);
 }
 
 }  // namespace
+
+void zoom_view(View& view, double factor, HostState& state) {
+    view.zoom = std::clamp(view.zoom * factor, MIN_ZOOM, MAX_ZOOM);
+    set_view(view, state);
+}
+
+void shift_view(View& view, double columns, double rows, HostState& state) {
+    set_view(view, state);
+    // Columns and lines per world unit at the present scale (the programs' two scales).
+    double kx = double(state.window.scale) * 210.0 / 262144.0, ky = double(state.window.scale) * 158.0 / 262144.0;
+    if (kx <= 0 || ky <= 0) return;
+    double reach_x = COLUMNS / kx, reach_y = ROWS / ky;
+    view.shift[0] = std::clamp(view.shift[0] + columns / kx, -reach_x, reach_x);
+    view.shift[1] = std::clamp(view.shift[1] - rows / ky, -reach_y, reach_y);
+    set_view(view, state);
+}
 
 void turn_view(View& view, double yaw, double pitch, HostState& state) {
     // Points are row vectors (p' = p M): a turn of the screen follows the view, M := M R.
@@ -278,7 +300,9 @@ void turn_view(View& view, double yaw, double pitch, HostState& state) {
 }
 
 void reset_view(View& view, HostState& state) {
+    int16_t base[3] = {view.base[0], view.base[1], view.base[2]};
     view = View{};
+    std::copy(base, base + 3, view.base);
     set_view(view, state);
 }
 

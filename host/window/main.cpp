@@ -22,11 +22,14 @@ int main(int argc, char** argv) {
     cmd->add_option("--shot", opt->shot, "where F12 writes a screenshot of the window (later ones get -2, -3, ...)")
         ->capture_default_str();
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript at the end");
-    cmd->add_flag("--status", opt->status, "print one line for every state of the session (for scripts)");
+    cmd->add_flag("--status", opt->status,
+                  "print one line for every state and event of the session: picks, results, notices (for scripts)");
     cmd->footer(
-        "Keys: S spacefill, M measure, L load a file, Q quit; in a menu 1..4 choose and Esc leaves; in a pick\n"
-        "click an atom, Esc cancels; Enter continues; arrows or a drag turn the molecules; F2..F6 settings;\n"
-        "F12 screenshot. Without a display use the scripted mode: molhost run PROGRAM FILES... --session FILE");
+        "Keys: S spacefill, M measure, L load a file, U unload a molecule, Q quit; in a menu 1..4 choose\n"
+        "and Esc leaves; in a pick click an atom (the panel names it), Esc cancels; Enter continues;\n"
+        "arrows or a drag turn, the wheel or +/- zoom, a right drag moves, Home resets the view;\n"
+        "C copies the results, W saves them to a file; F2..F6 settings (CONFIGURE SYSTEM); F12\n"
+        "screenshot. Without a display use the scripted mode: molhost run PROGRAM FILES... --session FILE");
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {

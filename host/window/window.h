@@ -2,8 +2,8 @@
 // area are shown as the programs leave them; keys and the mouse become the host's input events;
 // between runs the host draws the molecules itself (small discs the user can turn) and marks
 // the atoms a program picks. This header is the door of the window room: the pieces that do
-// not need a display (settings file, the host's own display, picking, the pixel font) and the
-// window itself.
+// not need a display (settings file, the host's own display, picking and the names of picks,
+// the results as a text, the pixel font) and the window itself.
 #pragma once
 
 #include <cstdint>
@@ -69,18 +69,48 @@ void clear_page(int page);
 // does, the nearest within a few pixels; -1 when there is none.
 int pick_disc(const std::vector<Disc>& discs, double x, double row);
 
-// The view as the user turns it: the window transform's rotation in double precision (kept
-// here so that many small turns do not pile up rounding), applied to the state as Q30.
+// The view as the user turns, zooms and moves it: the window transform's rotation in double
+// precision (kept here so that many small turns do not pile up rounding), applied to the state
+// as Q30; the zoom over the fitted window scale; the shift of the picture on the screen, kept
+// in the window transform's translation (world units) over the translation it was loaded with.
 struct View {
     double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    double zoom = 1.0;
+    double shift[2] = {0, 0};     // world units, right and up
+    int16_t base[3] = {0, 0, 0};  // the window transform's translation as loaded
 };
+// The programs' 32-bit products hold a picture up to 8192 pixels across: the zoom stays within
+// these bounds, and the shift within one screen either way.
+constexpr double MIN_ZOOM = 0.125, MAX_ZOOM = 8.0;
 View view_of(const HostState& state);
 // Turns the view about the screen's vertical axis by yaw and its horizontal axis by pitch
 // (degrees; positive yaw brings the front to the right, positive pitch brings it down), sets
-// the window transform and fits the window scale again.
+// the window transform and fits the window scale again (times the zoom).
 void turn_view(View& view, double yaw, double pitch, HostState& state);
-// Back to the unturned view, fitted.
+// Multiplies the zoom by factor (within MIN_ZOOM..MAX_ZOOM) and sets the window scale.
+void zoom_view(View& view, double factor, HostState& state);
+// Moves the picture by columns to the right and rows down the EGA screen.
+void shift_view(View& view, double columns, double rows, HostState& state);
+// Back to the unturned, unzoomed view at its loaded place, fitted.
 void reset_view(View& view, HostState& state);
+
+// ---------------------------------------------------------------------------------------------
+// Picks and results: who a picked atom is, and the session's measurements with their atoms.
+
+// One line naming an atom of the state (molecule 0-based, atom 0-based): its number as the
+// programs count ("2:760", molecule and atom), then what the file says of it where it says
+// it: atom name (else element), residue name and number with insertion code, chain, serial,
+// and the molecule's title. "2:760 CA ALA102A chain B serial 1520 (1abc)".
+std::string describe_atom(const HostState& state, size_t molecule, size_t atom);
+
+struct Result {
+    std::string text;                // the program's line ("DISTANCE = 1.527 ANGSTROMS")
+    std::vector<std::string> atoms;  // describe_atom of each picked atom, in pick order
+};
+// The results as a text: each result's line, then its atoms numbered 1.. and indented.
+std::string format_results(const std::vector<Result>& results);
+// Writes the text to path whole (a new file renamed over an old one); false with an error line.
+bool save_text(const std::string& path, const std::string& text, std::string& error);
 
 // ---------------------------------------------------------------------------------------------
 // The pixel font of the window: 5 x 7 glyphs for the printable ASCII characters.
@@ -99,10 +129,10 @@ struct Options {
     std::vector<std::string> files;  // molecule or host-state files loaded at start
     std::string settings_path;       // "" = default_settings_path()
     std::vector<std::string> drives; // DOS drive mappings LETTER=DIRECTORY
-    int page = 0;                    // the EGA display page shown
+    int page = -1;                   // the EGA display page shown; -1: as the files say (0)
     double scale = 1.0;              // the screen's size: 640 x 465 pixels at 1
     bool transcript = false;         // print the message-area transcript at the end
-    bool status = false;             // print one line per state of the session (for scripts)
+    bool status = false;             // print one line per state and event of the session (for scripts)
     std::string shot = "molhost-window.png";  // where F12 writes the window (-2, -3, ... after)
 };
 

@@ -242,6 +242,49 @@ TEST_F(HostDisplay, TurningBringsTheFrontRightOrDownAndFullTurnsReturn) {
                 << "element " << r << "," << c;
 }
 
+TEST_F(HostDisplay, ZoomAndShiftSetTheWindowRecordAndResetReturnsToTheFit) {
+    add_molecule({atom(-1, 0, 0, 1, 2), atom(1, 0, 0, 1, 4)}, 0x3100);
+    View view = view_of(state_);
+    reset_view(view, state_);
+    const int32_t fitted = state_.window.scale;
+    ASSERT_GT(fitted, 1);
+    double span = project_atoms(state_)[1].x - project_atoms(state_)[0].x;
+
+    // The zoom multiplies the fitted scale, and the discs' distance with it.
+    zoom_view(view, 2.0, state_);
+    EXPECT_EQ(int32_t(state_.window.scale), fitted * 2);
+    auto discs = project_atoms(state_);
+    EXPECT_NEAR(discs[1].x - discs[0].x, 2 * span, 1.0);
+    // A turn keeps the zoom: the fit is made anew and zoomed.
+    turn_view(view, 0, 0, state_);
+    EXPECT_EQ(int32_t(state_.window.scale), fitted * 2);
+    // Within bounds, however far the user zooms.
+    for (int i = 0; i < 20; ++i) zoom_view(view, 2.0, state_);
+    EXPECT_EQ(int32_t(state_.window.scale), int32_t(std::floor(fitted * MAX_ZOOM)));
+    for (int i = 0; i < 40; ++i) zoom_view(view, 0.5, state_);
+    EXPECT_EQ(int32_t(state_.window.scale), int32_t(std::floor(fitted * MIN_ZOOM)));
+
+    // A shift of 100 columns right and 50 rows down moves every disc as far, in the window
+    // transform's translation, and leaves the scale alone.
+    reset_view(view, state_);
+    auto before = project_atoms(state_);
+    shift_view(view, 100, 50, state_);
+    EXPECT_EQ(int32_t(state_.window.scale), fitted);
+    EXPECT_GT(int(state_.window_transform.translation[0]), 0);
+    EXPECT_LT(int(state_.window_transform.translation[1]), 0);  // y points up
+    auto after = project_atoms(state_);
+    EXPECT_NEAR(after[0].x - before[0].x, 100, 1.0);
+    EXPECT_NEAR(after[0].row - before[0].row, 50, 1.0);
+    // A shift never takes the picture further than a screen away.
+    for (int i = 0; i < 20; ++i) shift_view(view, 1000, 0, state_);
+    EXPECT_LE(project_atoms(state_)[0].x, before[0].x + 640 + 1);
+
+    reset_view(view, state_);
+    EXPECT_EQ(int32_t(state_.window.scale), fitted);
+    EXPECT_EQ(int(state_.window_transform.translation[0]), 0);
+    EXPECT_EQ(int(state_.window_transform.translation[1]), 0);
+}
+
 // ---------------------------------------------------------------------------------------------
 // The font
 

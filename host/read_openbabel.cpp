@@ -1,0 +1,208 @@
+// Open Babel as the host's reader of every chemistry format but PDB and mmCIF: each molecule
+// of a file read with bond perception off, its atoms with their names and residues where the
+// file has them.
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <limits>
+#include <sstream>
+#include <unistd.h>
+
+#include <openbabel/atom.h>
+#include <openbabel/elements.h>
+#include <openbabel/mol.h>
+#include <openbabel/obconversion.h>
+#include <openbabel/oberror.h>
+#include <openbabel/obiter.h>
+#include <openbabel/residue.h>
+
+#include "host/host.h"
+#include "host/readers.h"
+
+namespace host {
+
+namespace {
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    size_t e = s.find_last_not_of(" \t\r\n");
+    return s.substr(b, e - b + 1);
+}
+
+// The first line of Open Babel's last error, for a reason in our own one-line message.
+std::string first_error_line(const std::string& log) {
+    std::istringstream in(log);
+    std::string line;
+    bool after_header = false;
+    while (std::getline(in, line)) {
+        std::string t = trimmed(line);
+        if (t.empty() || t.find_first_not_of('=') == std::string::npos) continue;
+        if (t.rfind("***", 0) == 0) {
+            after_header = true;
+            continue;
+        }
+        if (after_header) return t;
+    }
+    return "";
+}
+
+// Open Babel writes its complaints to a stream of ours while a file is read, so that the user
+// sees one line of ours instead of its banners.
+class CapturedErrors {
+public:
+    CapturedErrors()
+        : stream_(OpenBabel::obErrorLog.GetOutputStream()), level_(OpenBabel::obErrorLog.GetOutputLevel()) {
+        OpenBabel::obErrorLog.SetOutputStream(&text_);
+        OpenBabel::obErrorLog.SetOutputLevel(OpenBabel::obWarning);
+    }
+    ~CapturedErrors() {
+        OpenBabel::obErrorLog.SetOutputStream(stream_);
+        OpenBabel::obErrorLog.SetOutputLevel(level_);
+        OpenBabel::obErrorLog.ClearLog();  // the log keeps every message otherwise
+    }
+    std::string reason() const { return first_error_line(text_.str()); }
+
+private:
+    std::ostringstream text_;
+    std::ostream* stream_;
+    OpenBabel::obMessageLevel level_;
+};
+
+}  // namespace
+
+std::string element_symbol(unsigned z) { return z == 0 ? "Xx" : OpenBabel::OBElements::GetSymbol(z); }
+
+double element_vdw_radius(unsigned z) { return OpenBabel::OBElements::GetVdwRad(z); }
+
+bool prepare_readers(const std::vector<std::string>& paths) {
+#ifdef OPENBABEL_PLUGIN_DIR
+    // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
+    // which takes longer than drawing a protein. When every file of this run is of one of the
+    // common formats, only their readers are offered: symbolic links in a private directory
+    // that the library reads its plugins from once, removed again at once.
+    static const char* const common[][2] = {
+        {"pdb", "pdbformat"}, {"ent", "pdbformat"}, {"sdf", "mdlformat"}, {"sd", "mdlformat"},
+        {"mol", "mdlformat"}, {"mdl", "mdlformat"}, {"mol2", "mol2format"}, {"ml2", "mol2format"},
+        {"xyz", "xyzformat"}, {"cml", "cmlformat"},
+    };
+    static bool prepared = false;
+    if (prepared || std::getenv("BABEL_LIBDIR")) return false;
+    if (paths.empty()) return false;
+    for (const auto& p : paths) {
+        size_t dot = p.rfind('.');
+        std::string ext = dot == std::string::npos ? "" : p.substr(dot + 1);
+        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+        bool known = false;
+        for (const auto& c : common) known = known || ext == c[0];
+        if (!known) return false;
+    }
+    std::string dir = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/molhost-readers-XXXXXX");
+    std::vector<char> name(dir.begin(), dir.end());
+    name.push_back(0);
+    if (!mkdtemp(name.data())) return false;
+    dir = name.data();
+    const char* const plugins[] = {"pdbformat", "mdlformat", "mol2format", "xyzformat", "cmlformat"};
+    for (const char* plugin : plugins) {
+        std::string from = std::string(OPENBABEL_PLUGIN_DIR) + "/" + plugin + ".so";
+        std::string to = dir + "/" + plugin + ".so";
+        if (symlink(from.c_str(), to.c_str()) != 0) break;
+    }
+    setenv("BABEL_LIBDIR", dir.c_str(), 1);
+    bool loaded = OpenBabel::OBConversion::FindFormat("pdb") != nullptr;  // loads the plugins now
+    for (const char* plugin : plugins) unlink((dir + "/" + plugin + ".so").c_str());
+    rmdir(dir.c_str());
+    unsetenv("BABEL_LIBDIR");
+    prepared = true;
+    return loaded;
+#else
+    (void)paths;
+    return false;
+#endif
+}
+
+bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out) {
+    auto fail = [&](const std::string& what) {
+        out.error = what;
+        return false;
+    };
+    bool gzipped = false;
+    OpenBabel::OBFormat* format = OpenBabel::OBConversion::FormatFromExt(path, gzipped);
+    if (format == nullptr) return fail("not a chemistry file format that can be read (by its extension)");
+    if (gzipped) return fail("a compressed file: unpack it first");
+
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return fail(std::string("cannot open: ") + std::strerror(errno));
+    if (in.peek() == std::ifstream::traits_type::eof()) return fail("the file is empty");
+
+    const bool mol2 = format == OpenBabel::OBConversion::FindFormat("mol2");
+    OpenBabel::OBConversion conv;
+    conv.SetInFormat(format);
+    // Spheres need no bonds: switch off bond perception and the bond orders that follow from
+    // it, the slow part of reading a large protein.
+    conv.AddOption("b", OpenBabel::OBConversion::INOPTIONS);
+    conv.AddOption("s", OpenBabel::OBConversion::INOPTIONS);
+    conv.SetInStream(&in, false);
+
+    CapturedErrors captured;
+    OpenBabel::OBMol mol;
+    while (conv.Read(&mol)) {
+        ++out.molecules_read;
+        if (mol.NumAtoms() == 0) {
+            mol.Clear();
+            continue;
+        }
+        if (mol.NumAtoms() > size_t(std::numeric_limits<int16_t>::max()))
+            return fail("molecule " + std::to_string(out.molecules_read) + " has " + std::to_string(mol.NumAtoms()) +
+                        " atoms, more than a molecule can hold (32767)");
+        ReadMolecule m;
+        m.title = trimmed(mol.GetTitle());
+        m.atoms.reserve(mol.NumAtoms());
+        FOR_ATOMS_OF_MOL(a, mol) {
+            ReadAtom atom;
+            atom.atomic_number = a->GetAtomicNum();
+            atom.x = a->GetX();
+            atom.y = a->GetY();
+            atom.z = a->GetZ();
+            m.atoms.push_back(std::move(atom));
+        }
+        // Atom and residue names where the file has them (PDB, MOL2); asking an atom for its
+        // residue would make Open Babel guess residues for every other kind of file.
+        FOR_RESIDUES_OF_MOL(r, mol) {
+            // MOL2 substructure names carry their number already ("ALA12").
+            std::string name = trimmed(r->GetName()), num = std::to_string(r->GetNum());
+            bool numbered = mol2 && name.size() > num.size() && name.compare(name.size() - num.size(), num.size(), num) == 0;
+            std::string residue = numbered ? name : name + num;
+            for (OpenBabel::OBAtom* a : r->GetAtoms()) {
+                ReadAtom& atom = m.atoms.at(a->GetIdx() - 1);
+                atom.name = trimmed(r->GetAtomID(a));
+                atom.residue = residue;
+                atom.residue_name = numbered ? name.substr(0, name.size() - num.size()) : name;
+                atom.residue_number = r->GetNum();
+                atom.chain = std::string(1, r->GetChain());
+                if (atom.chain == " " || atom.chain == std::string(1, '\0')) atom.chain.clear();
+                atom.serial = int(r->GetSerialNum(a));
+            }
+        }
+        out.molecules.push_back(std::move(m));
+        mol.Clear();
+        std::string over = over_limits(limits, out);
+        if (!over.empty()) return fail(over);
+    }
+    // Open Babel stops at the first record it cannot read; the molecules before it are no
+    // reason to take the file as whole.
+    if (out.molecules_read > 0 && !in.eof()) {
+        std::string reason = captured.reason();
+        return fail("molecule " + std::to_string(out.molecules_read + 1) + " could not be read" +
+                    (reason.empty() ? "" : " (" + reason + ")"));
+    }
+    if (out.molecules.empty()) {
+        std::string reason = captured.reason();
+        return fail(out.molecules_read == 0 ? "no molecule could be read" + (reason.empty() ? "" : " (" + reason + ")")
+                                            : "the file holds no atoms");
+    }
+    return true;
+}
+
+}  // namespace host

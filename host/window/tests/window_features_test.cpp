@@ -1,0 +1,436 @@
+// What the window adds around the programs, driven as a person would under Xvfb: picks that
+// name their atoms, the results list (copied and saved), zoom and move reaching the spacefill
+// picture, unloading, the message area's lines, and the question before a plot into no line.
+// Molecules: chemical-structures-data (amino_acids/D-alanine.cml, D-serine.cml) and
+// pymol-data (demo/pept.pdb: one chain E with named atoms, residues and serials).
+#include <SDL.h>
+
+#include "host/window/tests/session_harness.h"
+
+// The clipboard test starts SDL's video in this process; the desktop bus library it loads keeps
+// an allocation to the end, which is none of ours (for a sanitizer build).
+extern "C" const char* __lsan_default_suppressions() { return "leak:libdbus-1.so\n"; }
+
+namespace {
+
+using namespace window_test;
+
+const std::string PEPT = "/usr/share/pymol/data/demo/pept.pdb";
+const std::string SERINE = "/usr/share/chemical-structures/amino_acids/D-serine.cml";
+
+// "atom MOL:ATOM X Y" lines of a pick wait: the atoms in front and where they are.
+struct ShownAtom {
+    std::string id;
+    int x = 0, y = 0;
+};
+std::vector<ShownAtom> shown_atoms(const std::vector<std::string>& lines) {
+    std::vector<ShownAtom> atoms;
+    for (const auto& line : lines) {
+        int mol = 0, atom = 0, x = 0, y = 0, end = 0;
+        if (std::sscanf(line.c_str(), "atom %d:%d %d %d%n", &mol, &atom, &x, &y, &end) == 4 && size_t(end) == line.size())
+            atoms.push_back({std::to_string(mol) + ":" + std::to_string(atom), x, y});
+    }
+    return atoms;
+}
+
+// The bounding box of the lit pixels of the screen (the window's top left 640 x 465).
+struct Box {
+    int x0 = 1 << 30, y0 = 1 << 30, x1 = -1, y1 = -1;
+    int width() const { return x1 - x0 + 1; }
+    int height() const { return y1 - y0 + 1; }
+};
+Box lit_box(const Image& img) {
+    Box b;
+    for (int y = 0; y < 465; ++y)
+        for (int x = 0; x < 640; ++x) {
+            const uint8_t* p = img.at(x, y);
+            if (!(p[0] || p[1] || p[2])) continue;
+            b.x0 = std::min(b.x0, x);
+            b.y0 = std::min(b.y0, y);
+            b.x1 = std::max(b.x1, x);
+            b.y1 = std::max(b.y1, y);
+        }
+    return b;
+}
+
+bool same_screen(const Image& a, const Image& b) {
+    for (int y = 0; y < 465; ++y)
+        if (std::memcmp(a.at(0, y), b.at(0, y), 640 * 3) != 0) return false;
+    return true;
+}
+
+// The text another client of the X server gets from the clipboard.
+std::string read_clipboard(const std::string& display) {
+    const char* before = std::getenv("DISPLAY");
+    std::string kept = before ? before : "";
+    setenv("DISPLAY", display.c_str(), 1);
+    std::string text = "(no clipboard)";
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) == 0) {
+        char* t = SDL_GetClipboardText();
+        text = t ? t : "";
+        SDL_free(t);
+        SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    }
+    if (before) setenv("DISPLAY", kept.c_str(), 1);
+    else unsetenv("DISPLAY");
+    return text;
+}
+
+class WindowFeatures : public WindowSession {
+protected:
+    Image screenshot(Child& child, const std::string& id) {
+        Image img;
+        EXPECT_TRUE(read_png(shot(child, id), img));
+        return img;
+    }
+    std::string transcript(const Child& child) { return joined(child.lines()); }
+};
+
+// Every pick names its atom as the file does (atom name, residue, chain, serial); a click on
+// no atom says so, in the colour of errors.
+TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
+    if (!fs::exists(PEPT)) GTEST_SKIP() << PEPT << " is missing (pymol-data)";
+    // The file's own words for each atom, in atom order.
+    std::vector<std::string> records;
+    std::ifstream pdb(PEPT);
+    for (std::string line; std::getline(pdb, line);)
+        if (line.rfind("ATOM", 0) == 0 || line.rfind("HETATM", 0) == 0) records.push_back(line);
+    auto field = [](const std::string& rec, size_t at, size_t n) {
+        std::string f = rec.substr(at, n);
+        f.erase(0, f.find_first_not_of(' '));
+        f.erase(f.find_last_not_of(' ') + 1);
+        return f;
+    };
+
+    auto child = start({}, {PEPT});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "m");
+    ASSERT_TRUE(child->wait_for("wait menu measure"));
+    key(id, "1");
+    size_t from = child->position();
+    ASSERT_TRUE(child->wait_for("wait pick measure"));
+    std::vector<ShownAtom> atoms = shown_atoms(child->since(from));
+    ASSERT_GE(atoms.size(), 2u);
+
+    const ShownAtom& a = atoms[atoms.size() / 2];
+    click(id, a.x, a.y);
+    ASSERT_TRUE(child->wait_for("pick 1 "));
+    std::string named = child->last().substr(std::strlen("pick 1 "));
+    size_t number = std::stoul(a.id.substr(2));
+    ASSERT_LE(number, records.size());
+    const std::string& rec = records[number - 1];
+    std::string expected = a.id + " " + field(rec, 12, 4) + " " + field(rec, 17, 3) + field(rec, 22, 4) + " chain " +
+                           field(rec, 21, 1) + " serial " + field(rec, 6, 5);
+    EXPECT_EQ(named.rfind(expected, 0), 0u) << named << "\nexpected: " << expected;
+    ASSERT_TRUE(child->wait_for("wait pick measure"));
+
+    // The panel shows the pick by the same name.
+    Image img = screenshot(*child, id);
+    std::vector<std::string> panel = panel_lines(img);
+    int picked = find_line(panel, "Picked:");
+    ASSERT_GE(picked, 0) << joined(panel);
+    EXPECT_EQ(panel[size_t(picked + 1)], ("1 " + named).substr(0, 35)) << joined(panel);
+
+    // The screen's top left corner is empty space.
+    click(id, 2, 2);
+    ASSERT_TRUE(child->wait_for("error no atom there"));
+    img = screenshot(*child, id);
+    panel = panel_lines(img);
+    int miss = find_line(panel, "no atom there");
+    ASSERT_GE(miss, 0) << joined(panel);
+    EXPECT_EQ(text_colour(img, PANEL_X, PANEL_TOP + 18 * miss, 35), 0xFF5555u) << "errors are red";
+    // The miss answered nothing: the program still waits for the second atom.
+    EXPECT_EQ(transcript(*child).find("pick 0:0"), std::string::npos);
+
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("wait menu measure"));
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("ended measure 0"));
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// The session's results stay listed with their atoms, and go to the clipboard and to a file
+// as the same text.
+TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
+    auto child = start({});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "m");
+    ASSERT_TRUE(child->wait_for("wait menu measure"));
+    key(id, "1");
+    size_t from = child->position();
+    ASSERT_TRUE(child->wait_for("wait pick measure"));
+    std::vector<ShownAtom> atoms = shown_atoms(child->since(from));
+    ASSERT_GE(atoms.size(), 4u);
+
+    // Two distances, each result followed by its two atoms.
+    std::string expected;
+    std::vector<std::string> results;
+    for (int r = 0; r < 2; ++r) {
+        click(id, atoms[size_t(2 * r)].x, atoms[size_t(2 * r)].y);
+        ASSERT_TRUE(child->wait_for("wait pick measure"));
+        click(id, atoms[size_t(2 * r + 1)].x, atoms[size_t(2 * r + 1)].y);
+        ASSERT_TRUE(child->wait_for("result "));
+        std::string text = child->last().substr(std::strlen("result "));
+        EXPECT_EQ(text.rfind("DISTANCE = ", 0), 0u) << text;
+        results.push_back(text);
+        expected += text + "\n";
+        for (int k = 1; k <= 2; ++k) {
+            ASSERT_TRUE(child->wait_for("  " + std::to_string(k) + " "));
+            std::string atom = child->last().substr(4);
+            EXPECT_EQ(atom.rfind(atoms[size_t(2 * r + k - 1)].id + " ", 0), 0u) << atom;
+            expected += child->last() + "\n";
+        }
+        ASSERT_TRUE(child->wait_for("wait pick measure"));
+    }
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("wait menu measure"));
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("idle"));
+
+    // Both results stay in the pane after the program has ended.
+    Image img = screenshot(*child, id);
+    std::vector<std::string> pane = pane_lines(img);
+    EXPECT_EQ(pane[0], "1 " + results[0]) << joined(pane);
+    EXPECT_EQ(pane[3], "2 " + results[1]) << joined(pane);
+    EXPECT_EQ(pane[1].rfind("  1 " + atoms[0].id + " ", 0), 0u) << joined(pane);
+    EXPECT_EQ(pane[5].rfind("  2 " + atoms[3].id + " ", 0), 0u) << joined(pane);
+
+    key(id, "c");
+    ASSERT_TRUE(child->wait_for("notice copied 2 results"));
+    EXPECT_EQ(read_clipboard(display_->name()), expected);
+
+    // W offers a file name; the W itself stays out of it.
+    key(id, "w");
+    img = screenshot(*child, id);
+    std::vector<std::string> panel = panel_lines(img);
+    int asked = find_line(panel, "Save the results to:");
+    ASSERT_GE(asked, 0) << joined(panel);
+    EXPECT_EQ(panel[size_t(asked + 1)], "molhost-results.txt_");
+    for (int i = 0; i < 19; ++i) key(id, "BackSpace");
+    std::string path = (dir_ / "results.txt").string();
+    xdo("type --window " + id + " '" + path + "'");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("notice results saved to " + path));
+    std::ifstream saved(path);
+    std::stringstream text;
+    text << saved.rdbuf();
+    EXPECT_EQ(text.str(), expected);
+
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// Zoom and move act on the host's display and reach the spacefill picture through the window
+// record: a zoom out draws the picture smaller, a right drag draws it further right, Home
+// draws it as at the start.
+TEST_F(WindowFeatures, ZoomAndMoveReachThePictureAndHomeResets) {
+    auto child = start({});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    auto picture = [&] {
+        key(id, "1");
+        EXPECT_TRUE(child->wait_for("wait continue spacefill"));
+        Image img = screenshot(*child, id);
+        key(id, "Return");
+        EXPECT_TRUE(child->wait_for("wait menu spacefill"));
+        return img;
+    };
+    Image first = picture();
+    Box start_box = lit_box(first);
+    ASSERT_GT(start_box.width(), 200);
+
+    // Three notches of the wheel out and one in: 1.25^-2 of the size.
+    xdo("mousemove --window " + id + " 320 232");
+    for (int i = 0; i < 3; ++i) xdo("click 5");
+    xdo("click 4");
+    Image smaller = picture();
+    Box small_box = lit_box(smaller);
+    double ratio = double(small_box.width()) / start_box.width();
+    EXPECT_NEAR(ratio, 1 / 1.5625, 0.03) << small_box.width() << " of " << start_box.width();
+    // The smaller picture stays centred.
+    EXPECT_NEAR((small_box.x0 + small_box.x1) / 2.0, (start_box.x0 + start_box.x1) / 2.0, 3);
+
+    // The + key zooms in as a notch does: two of them give the start's size back.
+    key(id, "plus");
+    key(id, "plus");
+    Image again = picture();
+    EXPECT_NEAR(lit_box(again).width(), start_box.width(), 2);
+
+    // A right drag of 120 pixels to the right moves the picture as far.
+    drag(id, 3, 300, 200, 420, 200);
+    Image moved = picture();
+    Box moved_box = lit_box(moved);
+    EXPECT_NEAR(moved_box.x0 - start_box.x0, 120, 3);
+    EXPECT_NEAR(moved_box.y0, start_box.y0, 2);
+
+    key(id, "Home");
+    Image home = picture();
+    EXPECT_TRUE(same_screen(home, first)) << "Home gives the first picture back";
+
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("ended spacefill 0"));
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// A molecule can be unloaded; the keys that open the unload and load fields stay out of them.
+TEST_F(WindowFeatures, UnloadRemovesAMoleculeAndLoadBringsOneBack) {
+    if (!fs::exists(SERINE)) GTEST_SKIP() << SERINE << " is missing (chemical-structures-data)";
+    auto child = start({}, {MOLECULE, SERINE});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    auto molecules = [&] {
+        std::vector<std::string> panel = panel_lines(screenshot(*child, id));
+        int at = find_line(panel, "Molecules");
+        std::vector<std::string> listed;
+        for (size_t i = size_t(at + 1); at >= 0 && i < panel.size() && !panel[i].empty(); ++i) listed.push_back(panel[i]);
+        return listed;
+    };
+    ASSERT_EQ(molecules().size(), 2u);
+
+    key(id, "u");
+    std::vector<std::string> panel = panel_lines(screenshot(*child, id));
+    int asked = find_line(panel, "Molecule to unload");
+    ASSERT_GE(asked, 0) << joined(panel);
+    EXPECT_EQ(panel[size_t(asked + 1)], "2_") << "the last molecule is offered, without the u";
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("notice unloaded 2"));
+    std::vector<std::string> left = molecules();
+    ASSERT_EQ(left.size(), 1u) << joined(left);
+    EXPECT_EQ(left[0].rfind("1 ", 0), 0u);
+
+    // The programs see one molecule: every atom measure can pick is of molecule 1, and D-alanine
+    // has 13.
+    key(id, "m");
+    ASSERT_TRUE(child->wait_for("wait menu measure"));
+    key(id, "1");
+    size_t from = child->position();
+    ASSERT_TRUE(child->wait_for("wait pick measure"));
+    std::vector<ShownAtom> atoms = shown_atoms(child->since(from));
+    ASSERT_FALSE(atoms.empty());
+    for (const auto& a : atoms) {
+        EXPECT_EQ(a.id.rfind("1:", 0), 0u) << a.id;
+        EXPECT_LE(std::stoi(a.id.substr(2)), 13);
+    }
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("wait menu measure"));
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("idle"));
+
+    // An unload of a molecule that is not there is refused and says why.
+    key(id, "u");
+    key(id, "BackSpace");
+    xdo("type --window " + id + " 7");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("error no molecule 7 to unload"));
+
+    key(id, "l");
+    xdo("type --window " + id + " '" + SERINE + "'");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("notice loaded D-serine.cml")) << "the l stays out of the path";
+    EXPECT_EQ(molecules().size(), 2u);
+
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// A text replaces what its line showed: the two lines of an error report written one over the
+// other on line 3 read as the second alone. The text typed for a program's question shows at
+// its prompt.
+TEST_F(WindowFeatures, MessageLinesAreReplacedWholeAndTypingShowsAtThePrompt) {
+    // Drive C's PLOT.TAB is a directory, which cannot be read as a file: the plot reports it.
+    std::ofstream(dir_ / "settings") << "mol_dir = C:\\\n";
+    std::filesystem::create_directory(dir_ / "PLOT.TAB");
+    auto child = start({"--drive", "C=" + dir_.string()});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "3");
+    ASSERT_TRUE(child->wait_for("wait text spacefill"));
+    xdo("type --window " + id + " NOPENS");
+    Image typing = screenshot(*child, id);
+    EXPECT_EQ(message_lines(typing)[0], "     Enter filename (^Z to exit) : NOPENS_");
+    key(id, "Return");
+    size_t at = child->position();
+    ASSERT_TRUE(child->wait_for("wait continue spacefill")) << testing::PrintToString(child->since(at));
+    Image first = screenshot(*child, id);
+    EXPECT_EQ(message_lines(first)[3], "     PC-EFILE-F-FILE_READ_ERROR");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("wait continue spacefill"));
+    Image second = screenshot(*child, id);
+    EXPECT_EQ(message_lines(second)[3], "     ERROR READING FILE");
+    while (!child->wait_for("wait menu spacefill", 2)) key(id, "Return");
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("ended spacefill"));
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// A plot on the plotter over a port without a line asks first; no leaves the menu as it was,
+// yes gives the program the choice.
+TEST_F(WindowFeatures, PlottingWithNoLineAsksFirst) {
+    std::ofstream(dir_ / "settings") << "plotter_port = COM1\nplotter_device = none\n";
+    std::filesystem::create_directory(dir_ / "PLOT.TAB");
+    auto child = start({"--drive", "C=" + dir_.string()});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "2");
+    ASSERT_TRUE(child->wait_for("confirm plot"));
+    std::vector<std::string> panel = panel_lines(screenshot(*child, id));
+    EXPECT_GE(find_line(panel, "No plotter line is set (F4):"), 0) << joined(panel);
+    EXPECT_GE(find_line(panel, "Y Plot anyway"), 0) << joined(panel);
+    key(id, "n");
+    ASSERT_TRUE(child->wait_for("confirm no"));
+    // Plot to file and the screen picture are asked nothing.
+    key(id, "1");
+    ASSERT_TRUE(child->wait_for("wait continue spacefill"));
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "4");
+    ASSERT_TRUE(child->wait_for("confirm plot"));
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("confirm no"));
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("ended spacefill 0"));
+
+    // Yes: the program gets the choice. Drive C's PLOT.TAB is a directory, so the plot ends at
+    // once with the program's report of it.
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "2");
+    ASSERT_TRUE(child->wait_for("confirm plot"));
+    key(id, "y");
+    ASSERT_TRUE(child->wait_for("confirm yes"));
+    ASSERT_TRUE(child->wait_for("wait continue spacefill"));
+    while (!child->wait_for("wait menu spacefill", 2)) key(id, "Return");
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("ended spacefill"));
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+
+    // The transcript: the screen picture, and the plot once, after the yes.
+    auto count = [&](const std::string& what) {
+        size_t n = 0;
+        for (const auto& line : child->lines()) n += line.find(what) != std::string::npos;
+        return n;
+    };
+    EXPECT_EQ(count("choice 1]"), 1u);
+    EXPECT_EQ(count("choice 2]"), 1u);
+    EXPECT_EQ(count("choice 4]"), 0u);
+}
+
+}  // namespace
