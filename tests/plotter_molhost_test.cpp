@@ -436,7 +436,8 @@ TEST_F(Molhost, TheDeviceGetsItsSettingsBackAfterTheRun) {
     EXPECT_EQ(after.c_cflag, before.c_cflag);
 }
 
-// molhost started with its own process number, stdout and stderr to a file.
+// molhost started with its own process number, stdout and stderr to a file, and its temporary
+// directories beside that file (a molhost killed outright cannot remove them; the test does).
 pid_t spawn_molhost(const std::string& molhost, const std::vector<std::string>& args, const fs::path& output) {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -447,8 +448,15 @@ pid_t spawn_molhost(const std::string& molhost, const std::vector<std::string>& 
     argv.push_back(const_cast<char*>(molhost.c_str()));
     for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
+    std::vector<std::string> env_text = {"TMPDIR=" + output.parent_path().string()};
+    for (char** e = environ; *e; ++e) {
+        if (std::string(*e).rfind("TMPDIR=", 0) != 0) env_text.push_back(*e);
+    }
+    std::vector<char*> envp;
+    for (auto& e : env_text) envp.push_back(e.data());
+    envp.push_back(nullptr);
     pid_t pid = 0;
-    int e = posix_spawn(&pid, molhost.c_str(), &actions, nullptr, argv.data(), environ);
+    int e = posix_spawn(&pid, molhost.c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     return e == 0 ? pid : -1;
 }
