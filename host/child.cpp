@@ -1,10 +1,12 @@
 // Child programs: the host creates the shared region and a request channel, starts the program
 // with both on fixed descriptors, and serves its requests until it ends.
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <limits.h>
+#include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@ namespace host {
 namespace {
 
 int g_region_fd = -1;
+std::atomic<pid_t> g_running_child{0};
 
 }  // namespace
 
@@ -51,6 +54,7 @@ int run_child(const std::string& executable, Host& host) {
         return 127;
     }
     std::fflush(nullptr);
+    pid_t parent = getpid();
     pid_t pid = fork();
     if (pid < 0) {
         std::perror("molhost: fork");
@@ -59,6 +63,9 @@ int run_child(const std::string& executable, Host& host) {
         return 127;
     }
     if (pid == 0) {
+        // The program ends with its host: killed when the thread that started it goes, and not
+        // started at all when the host went between the fork and here.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
         // The child: the region on descriptor 3, its end of the channel on 4.
         int r = dup(region), c = dup(pair[1]);
         if (r < 0 || c < 0 || dup2(r, pc::CHILD_REGION_FD) < 0 || dup2(c, pc::CHILD_CHANNEL_FD) < 0) _exit(127);
@@ -67,6 +74,7 @@ int run_child(const std::string& executable, Host& host) {
         _exit(127);
     }
     close(pair[1]);
+    g_running_child = pid;
     int channel = pair[0];
     uint32_t word = 0;
     while (pc::channel_receive(channel, word)) {
@@ -76,11 +84,15 @@ int run_child(const std::string& executable, Host& host) {
     }
     close(channel);
     int status = 0;
+    // Given up before the child is reaped, so that no watcher can signal a reused number.
+    g_running_child = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
     if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
     return 1;
 }
+
+pid_t running_child() { return g_running_child; }
 
 }  // namespace host

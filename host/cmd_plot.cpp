@@ -25,6 +25,7 @@
 #include "host/host.h"
 #include "host/input_options.h"
 #include "host/job.h"
+#include "host/serial_line.h"
 #include "host/view_options.h"
 
 namespace host {
@@ -181,6 +182,9 @@ int run_plot(const PlotOptions& opt) {
     int com = opt.plotter_com;
     if (com == 0) com = opt.port.empty() && opt.com1 == "none" && opt.com2 != "none" ? 2 : 1;
     state.plotter_port = to_plotter ? int16_t(opt.port.empty() ? com : 1) : 0;
+    SerialDevices devices;
+    std::string device_error;
+    if (!devices.open(device_error)) return job.refuse(device_error + "; nothing was plotted");
 
     MachineSettings& machine = job.machine();
     machine.drives = {{2, (work / "C").string()}, {3, (work / "D").string()}};
@@ -219,12 +223,19 @@ int run_plot(const PlotOptions& opt) {
     if (!opt.png.empty()) job.save_pictures(opt.png, false, false, opt.view.scale);
 
     job.set_timeout(opt.timeout);
+    LineWatch line_watch(state.plotter_port);
     Outcome outcome = job.run();
+    LineReport line = line_watch.finish();
     pc::serial_close_lines();
     if (opt.transcript) job.print_transcript();
-    if (!outcome.ended_by.empty() && to_plotter)
-        outcome.reason += "; a plotter that holds Xoff and never sends Xon stops the plot for good";
+    if (!outcome.ended_by.empty() && to_plotter) {
+        outcome.reason += "; " + line.summary() +
+                          "; a plotter that holds Xoff and never sends Xon stops the plot for good";
+    }
+    // The line hung up (the watch ended the program) or lost bytes: the plot is not complete.
+    if (to_plotter && outcome.ended_by.empty() && !line.failure().empty()) return job.refuse("no plot: " + line.failure());
     if (!outcome.ok()) return job.not_done(outcome, "no plot");
+    if (to_plotter) std::cerr << "molhost: " << line.summary() << "\n";
     if (to_file) {
         fs::path made = work / "D" / "PLOT.PLT";
         if (!fs::exists(made)) return job.refuse("no plot: spacefill wrote no plot file");

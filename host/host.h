@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <sys/types.h>  // pid_t
 #include <vector>
 
 #include "foundation/records.h"  // record layouts and service codes, shared with the programs
@@ -295,6 +296,8 @@ bool setup_machine(const MachineSettings& m, std::string& error);
 // Starts the program executable as a child over the shared region and serves its requests
 // until it ends. Gives its exit status (128 + signal when it was killed).
 int run_child(const std::string& executable, Host& host);
+// The child that run_child serves now (0 when none), for a watcher that must end it.
+pid_t running_child();
 
 // The executable of a program (spacefill, measure) beside molhost's own.
 std::string program_path(const std::string& name);

@@ -16,10 +16,12 @@ DirectHost g_direct;
 KeyWait g_key_wait;
 bool g_child = false;
 
+// A peer that has gone gives EPIPE, never SIGPIPE: the host outlives a child killed while its
+// request was served, and a child whose host has gone says so before it ends.
 bool write_all(int fd, const void* data, size_t n) {
     auto* p = static_cast<const char*>(data);
     while (n > 0) {
-        ssize_t w = ::write(fd, p, n);
+        ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
         if (w < 0 && errno == EINTR) continue;
         if (w <= 0) return false;
         p += w;
@@ -45,13 +47,17 @@ bool read_all(int fd, void* data, size_t n) {
 void channel_exchange(uint32_t word) {
     uint8_t msg[4] = {uint8_t(word), uint8_t(word >> 8), uint8_t(word >> 16), uint8_t(word >> 24)};
     uint8_t done = 0;
-    if (!write_all(CHILD_CHANNEL_FD, msg, 4) || !read_all(CHILD_CHANNEL_FD, &done, 1)) {
-        std::fputs("the host program has gone away; ending\n", stderr);
-        std::_Exit(1);
-    }
+    if (!write_all(CHILD_CHANNEL_FD, msg, 4) || !read_all(CHILD_CHANNEL_FD, &done, 1)) detail::host_gone();
 }
 
 }  // namespace
+
+int detail::host_channel_fd() { return g_child ? CHILD_CHANNEL_FD : -1; }
+
+void detail::host_gone() {
+    std::fputs("the host program has gone away; ending\n", stderr);
+    std::_Exit(1);
+}
 
 bool channel_receive(int fd, uint32_t& word) {
     uint8_t msg[4];
@@ -104,6 +110,8 @@ bool attach_to_host(const char* program_name) {
         return false;
     }
     g_child = true;
+    // What the program left in a UART goes out on the wire before its lines close.
+    std::atexit(detail::serial_program_end);
     return true;
 }
 

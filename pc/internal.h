@@ -52,4 +52,10 @@ void ega_reset();
 // Devices that raise interrupts are polled here (port accesses and idle()).
 void deliver_interrupts();
 
+// The child's end of the request channel, or -1 in a process that was not started by the host.
+int host_channel_fd();
+// The host has gone (its end of the channel hung up): nothing is left to serve the program, so
+// it ends with one line on stderr.
+[[noreturn]] void host_gone();
+
 }  // namespace pc::detail

@@ -122,6 +122,8 @@ void cli();
 void sti();
 bool interrupts_enabled();
 // Called by a polling loop that waits for something only an interrupt or the host can change.
+// With an OS serial line open it sleeps until a byte on the wire is due or something comes in
+// (at most a tenth of a second); a program whose host has gone ends here.
 void idle();
 
 // Records every port access as a text line ("OUT 3C4 02", "IN 3FD 60") while on.
@@ -204,7 +206,9 @@ int interrupt_depth();
 // Serial ports: an 8250 UART for COM1 (3F8h, IRQ 4) and COM2 (2F8h, IRQ 3), each behind a line
 // back-end chosen by the machine settings. The transmitter keeps each byte for its time on the
 // wire at the line's rate (115200 / divisor) before it reports its holding register empty
-// again; a received byte waits in the receive buffer until the program reads it.
+// again; a received byte waits in the receive buffer until the program reads it. A read of the
+// line status while the byte is on the wire sleeps until it is due (or until something comes
+// in on the lines), so a program that polls for the register does not spin.
 
 constexpr uint16_t COM1_BASE = 0x3F8;
 constexpr uint16_t COM2_BASE = 0x2F8;
@@ -253,8 +257,22 @@ struct SerialSetting {
 };
 void set_serial_setting(int com, const SerialSetting& setting);
 SerialSetting serial_setting(int com);
-// Closes the OS side of every port of this process (the device, the pty).
+// Closes the OS side of every port of this process (the device, the pty): the byte in the
+// transmitter goes out first, the OS's output queue is put on the wire, and the device gets
+// back the terminal settings it had when the line opened.
 void serial_close_lines();
+
+// What has gone over the line of port com (1 or 2) since the machine was reset. The host reads
+// it from the shared region while a child runs.
+struct SerialCounters {
+    uint64_t sent = 0;     // bytes the line's far side took (an OS device: that the OS took)
+    uint64_t lost = 0;     // bytes that left the UART for a line that had hung up or never opened
+    bool hung_up = false;  // the device hung up or failed while the program used it
+};
+SerialCounters serial_counters(int com);
+// The bytes sent as numbers from..sent-1, as far as the line's tail still holds them (its last
+// 4096); from is moved to the first byte not given.
+std::string serial_sent_bytes(int com, uint64_t& from);
 // The pty slave path of a PTY line once made, "" before.
 std::string serial_pty_path(int com);
 
@@ -279,9 +297,12 @@ struct SerialOs {
     long (*write)(int fd, const void* buffer, unsigned long n);
     int (*tcgetattr)(int fd, void* termios_out);
     int (*tcsetattr)(int fd, int when, const void* termios_in);
-    int (*poll_input)(int fd, int timeout_ms);  // > 0 when input is waiting
     int (*open_pty)(char* slave_path, unsigned long path_size);  // master descriptor or -1
     uint64_t (*now_ns)();                       // a monotonic clock
+    // Sleeps up to timeout_ns or until one of the n pollfd records is ready (n 0: just sleeps);
+    // as poll, > 0 when one is. A test's clock can run here instead.
+    int (*wait)(void* pollfds, unsigned long n, uint64_t timeout_ns);
+    int (*drain)(int fd);                       // the OS's output queue onto the wire (tcdrain)
 };
 SerialOs& serial_os();       // the calls in use (assign members to inject)
 SerialOs serial_os_real();   // the real ones

@@ -68,9 +68,12 @@ void cli() { g_interrupt_flag = false; }
 void sti() { g_interrupt_flag = true; }
 bool interrupts_enabled() { return g_interrupt_flag; }
 
+// What is pending is delivered first; the wait returns at once when anything still waits to be
+// taken, and what came during it is delivered before the loop looks again.
 void idle() {
     detail::deliver_interrupts();
     detail::serial_idle_wait();
+    detail::deliver_interrupts();
 }
 
 void set_port_trace(bool on) { g_trace_on = on; }

@@ -9,6 +9,8 @@
 // processor acknowledges it.
 #include "pc/internal.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -33,9 +35,15 @@ struct LineRuntime {
     int pty_slave_fd = -1;  // kept open so that the pty lives while its user reconnects
     bool open_failed = false;
     bool termios_dirty = true;
+    bool hung_up = false;       // the device hung up: it is not listened to or written again
+    termios saved{};            // the device's settings when the line opened, put back at close
+    bool have_saved = false;
     bool tx_busy = false;
+    bool tx_refused = false;    // the byte's time is over but the OS had no room for it yet
     uint8_t tx_byte = 0;
     uint64_t tx_done_ns = 0;
+    uint64_t empty_since_ns = 0;  // when the last byte left the transmitter (0: none yet)
+    uint64_t wake_lag_ns = 0;     // how late this process woke from its last wait for a byte
     uint64_t last_receive_poll_ns = 0;
     std::string pty_path;
     std::string peer_received;
@@ -50,6 +58,9 @@ int g_depth = 0;
 SerialOs g_os = serial_os_real();
 
 constexpr uint64_t RECEIVE_POLL_NS = 20000;  // how often an OS line is asked for input
+constexpr uint64_t IDLE_WAIT_NS = 100000000;  // the longest sleep of a loop that waits
+constexpr int CLOSE_TRIES = 20;               // tenths of a second the OS is given for a last byte
+constexpr uint64_t WAKE_LAG_CHARACTERS = 4;   // the most a late wake may be made up for
 
 int irq_of(int index) { return index == 0 ? 4 : 3; }
 
@@ -71,6 +82,27 @@ uint32_t bits_per_character(const detail::UartRegisters& u) {
 uint64_t character_time_ns(const detail::UartRegisters& u) {
     return uint64_t(bits_per_character(u)) * divisor_of(u) * 1000000000ull / UART_CLOCK_RATE;
 }
+
+// The counters the host watches, in the shared region.
+detail::LineCounters& counters(int index) { return state().counters[index]; }
+
+void count_sent(int index, uint8_t byte) {
+    auto& c = counters(index);
+    std::atomic_ref<uint64_t> sent(c.sent);
+    uint64_t n = sent.load(std::memory_order_relaxed);
+    c.tail[n % detail::LINE_TAIL_SIZE] = byte;
+    sent.store(n + 1, std::memory_order_release);
+}
+
+void count_lost(int index) { std::atomic_ref<uint64_t>(counters(index).lost).fetch_add(1, std::memory_order_relaxed); }
+
+void note_hang_up(int index) {
+    g_line[index].hung_up = true;
+    std::atomic_ref<uint32_t>(counters(index).hung_up).store(1, std::memory_order_release);
+}
+
+// Hang-up, I/O error, a device that went: every error but a wait for room or a signal.
+bool is_hang_up(int error) { return error != EAGAIN && error != EWOULDBLOCK && error != EINTR; }
 
 // The level of the UART's interrupt output, recomputed after every change of its state.
 void update_interrupt_line(int index) {
@@ -172,18 +204,10 @@ bool ensure_open(int index) {
         rt.open_failed = true;
         return false;
     }
+    rt.have_saved = line == SerialLine::DEVICE && g_os.tcgetattr(rt.fd, &rt.saved) == 0;
+    rt.hung_up = false;
     rt.termios_dirty = true;
     return true;
-}
-
-void close_line(int index) {
-    auto& rt = g_line[index];
-    if (rt.fd >= 0) g_os.close(rt.fd);
-    if (rt.pty_slave_fd >= 0) g_os.close(rt.pty_slave_fd);
-    rt.fd = -1;
-    rt.pty_slave_fd = -1;
-    rt.open_failed = false;
-    rt.pty_path.clear();
 }
 
 // One byte leaves the wire to the line's far side. False while an OS device cannot take it yet
@@ -193,21 +217,32 @@ bool line_accept(int index, uint8_t byte) {
     switch (line_of(index)) {
     case SerialLine::MEMORY:
         rt.peer_received.push_back(char(byte));
+        count_sent(index, byte);
         if (rt.peer_hook) rt.peer_hook(byte);
         return true;
     case SerialLine::DEVICE:
     case SerialLine::PTY: {
-        if (!ensure_open(index)) return true;  // a device that is not there takes everything
+        // A device that is not there, or has hung up, takes everything and delivers nothing.
+        if (!ensure_open(index) || rt.hung_up) {
+            count_lost(index);
+            return true;
+        }
         if (rt.termios_dirty) apply_termios(index);
         for (;;) {
             long w = g_os.write(rt.fd, &byte, 1);
-            if (w == 1) return true;
+            if (w == 1) {
+                count_sent(index, byte);
+                return true;
+            }
             if (w < 0 && errno == EINTR) continue;
-            if (w == 0 || errno == EAGAIN || errno == EWOULDBLOCK) return false;
-            return true;  // the device has gone (hang-up, I/O error): the byte is lost on the wire
+            if (w == 0 || !is_hang_up(errno)) return false;
+            note_hang_up(index);
+            count_lost(index);
+            return true;
         }
     }
     case SerialLine::NONE:
+        count_sent(index, byte);
         return true;
     }
     return true;
@@ -222,7 +257,7 @@ int line_fetch(int index) {
         return -1;
     case SerialLine::DEVICE:
     case SerialLine::PTY: {
-        if (rt.fd < 0) return -1;  // only a line the program has touched is listened to
+        if (rt.fd < 0 || rt.hung_up) return -1;  // only a line the program has touched is listened to
         uint64_t now = g_os.now_ns();
         if (now - rt.last_receive_poll_ns < RECEIVE_POLL_NS) return -1;
         rt.last_receive_poll_ns = now;
@@ -232,6 +267,7 @@ int line_fetch(int index) {
             long r = g_os.read(rt.fd, &b, 1);
             if (r == 1) return b;
             if (r < 0 && errno == EINTR) continue;
+            if (r < 0 && is_hang_up(errno)) note_hang_up(index);
             return -1;
         }
     }
@@ -244,9 +280,17 @@ int line_fetch(int index) {
 // The byte in the transmitter leaves when its time on the wire is over.
 void advance_transmitter(int index) {
     auto& rt = g_line[index];
-    if (!rt.tx_busy || g_os.now_ns() < rt.tx_done_ns) return;
-    if (!line_accept(index, rt.tx_byte)) return;
+    if (!rt.tx_busy) return;
+    uint64_t now = g_os.now_ns();
+    if (now < rt.tx_done_ns) return;
+    if (!line_accept(index, rt.tx_byte)) {
+        rt.tx_refused = true;
+        return;
+    }
+    // A byte the OS had no room for held the line until now.
+    rt.empty_since_ns = rt.tx_refused ? now : rt.tx_done_ns;
     rt.tx_busy = false;
+    rt.tx_refused = false;
     auto& u = state().uart[index];
     u.line_status |= LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
     u.thr_empty_pending = 1;
@@ -256,10 +300,26 @@ void advance_transmitter(int index) {
 void transmit(int index, uint8_t byte) {
     auto& rt = g_line[index];
     auto& u = state().uart[index];
+    uint64_t now = g_os.now_ns();
+    uint64_t time = character_time_ns(u);
+    // The byte follows the previous one without a gap when the program wrote it within a
+    // quarter character of the moment it could see the register empty, the lateness of this
+    // process's last wake from a wait for the register added: a program that waits for the
+    // register keeps the line busy, and how late the scheduler woke it is not the wire's time.
+    // The bytes after a late wake follow one another at once until the line's time has caught
+    // up (a few characters at most). A delay of the program's own leaves the line idle.
+    uint64_t start = now;
+    if (!rt.tx_busy && rt.empty_since_ns != 0 && now >= rt.empty_since_ns) {
+        uint64_t late = now - rt.empty_since_ns;
+        if (late <= rt.wake_lag_ns + time / 4) start = rt.empty_since_ns;
+        else start = now - std::min(rt.wake_lag_ns, late);  // the program's own delay is the line's idle time
+        rt.wake_lag_ns = std::min(rt.wake_lag_ns, now - start);
+    }
     // Written while still full, the holding register takes the new byte and the old one is lost.
     rt.tx_byte = byte;
     rt.tx_busy = true;
-    rt.tx_done_ns = g_os.now_ns() + character_time_ns(u);
+    rt.tx_refused = false;
+    rt.tx_done_ns = start + time;
     u.line_status &= uint8_t(~(LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY));
     u.thr_empty_pending = 0;
 }
@@ -277,6 +337,94 @@ void poll_receivers() {
     }
 }
 
+// Sleeps up to ns, less when input comes on an open line whose receive buffer is free, room
+// comes on a line whose byte the OS refused, a line hangs up, or the host's channel hangs up
+// (the program then ends: its host is gone).
+void wait_for_lines(uint64_t ns) {
+    pollfd fds[SERIAL_PORTS + 1];
+    int line_of_slot[SERIAL_PORTS + 1];
+    unsigned long n = 0;
+    for (int i = 0; i < SERIAL_PORTS; ++i) {
+        auto& rt = g_line[i];
+        if (line_of(i) == SerialLine::MEMORY && rt.peer_next < rt.peer_to_send.size()) return;
+        if (rt.fd < 0 || rt.hung_up) continue;
+        short events = 0;
+        if (!(state().uart[i].line_status & LSR_DATA_READY)) events |= POLLIN;
+        if (rt.tx_busy && rt.tx_refused) events |= POLLOUT;
+        fds[n] = {rt.fd, events, 0};
+        line_of_slot[n++] = i;
+    }
+    int channel = detail::host_channel_fd();
+    if (channel >= 0) {
+        fds[n] = {channel, POLLRDHUP, 0};
+        line_of_slot[n++] = -1;
+    }
+    if (g_os.wait(fds, n, ns) <= 0) return;
+    for (unsigned long k = 0; k < n; ++k) {
+        if (fds[k].revents == 0) continue;
+        if (line_of_slot[k] < 0) detail::host_gone();  // the host answers only what it is asked
+        int i = line_of_slot[k];
+        if (fds[k].revents & (POLLHUP | POLLERR | POLLNVAL)) note_hang_up(i);
+        if (fds[k].revents & POLLIN) g_line[i].last_receive_poll_ns = 0;  // read at the next look
+    }
+}
+
+// A read of the line status while the transmitter is busy: the program polls until the byte
+// has left, so the read sleeps until then (or until something else happens on the lines).
+void wait_for_transmitter(int index) {
+    auto& rt = g_line[index];
+    if (!rt.tx_busy) return;
+    uint64_t now = g_os.now_ns();
+    bool timed = !rt.tx_refused && now < rt.tx_done_ns;
+    wait_for_lines(timed ? rt.tx_done_ns - now : IDLE_WAIT_NS);
+    if (!timed) return;
+    now = g_os.now_ns();
+    uint64_t most = WAKE_LAG_CHARACTERS * character_time_ns(state().uart[index]);
+    rt.wake_lag_ns = now > rt.tx_done_ns ? std::min(now - rt.tx_done_ns, most) : 0;
+}
+
+// At the close of an OS line: the byte in the transmitter leaves when its time is over, the
+// OS puts its queue on the wire, and the device gets its own settings back.
+void flush_line(int index) {
+    auto& rt = g_line[index];
+    if (rt.fd < 0) return;
+    if (rt.tx_busy) {
+        uint64_t now = g_os.now_ns();
+        if (rt.tx_done_ns > now) g_os.wait(nullptr, 0, rt.tx_done_ns - now);
+        for (int tries = 0; rt.tx_busy && tries < CLOSE_TRIES; ++tries) {
+            if (line_accept(index, rt.tx_byte)) {
+                rt.tx_busy = false;
+            } else {
+                pollfd room{rt.fd, POLLOUT, 0};
+                g_os.wait(&room, 1, IDLE_WAIT_NS);
+            }
+        }
+        if (rt.tx_busy) count_lost(index);
+        rt.tx_busy = false;
+        rt.tx_refused = false;
+    }
+    if (rt.hung_up) return;
+    while (g_os.drain(rt.fd) != 0 && errno == EINTR) {
+    }
+    if (rt.have_saved) {
+        while (g_os.tcsetattr(rt.fd, TCSANOW, &rt.saved) != 0 && errno == EINTR) {
+        }
+    }
+}
+
+void close_line(int index) {
+    auto& rt = g_line[index];
+    flush_line(index);
+    if (rt.fd >= 0) g_os.close(rt.fd);
+    if (rt.pty_slave_fd >= 0) g_os.close(rt.pty_slave_fd);
+    rt.fd = -1;
+    rt.pty_slave_fd = -1;
+    rt.open_failed = false;
+    rt.hung_up = false;
+    rt.have_saved = false;
+    rt.pty_path.clear();
+}
+
 // ---------------------------------------------------------------------------------------------
 // The real OS calls
 
@@ -286,10 +434,11 @@ long os_read(int fd, void* buffer, unsigned long n) { return long(::read(fd, buf
 long os_write(int fd, const void* buffer, unsigned long n) { return long(::write(fd, buffer, n)); }
 int os_tcgetattr(int fd, void* t) { return ::tcgetattr(fd, static_cast<termios*>(t)); }
 int os_tcsetattr(int fd, int when, const void* t) { return ::tcsetattr(fd, when, static_cast<const termios*>(t)); }
-int os_poll_input(int fd, int timeout_ms) {
-    pollfd p{fd, POLLIN, 0};
-    return ::poll(&p, 1, timeout_ms);
+int os_wait(void* pollfds, unsigned long n, uint64_t timeout_ns) {
+    timespec t{time_t(timeout_ns / 1000000000ull), long(timeout_ns % 1000000000ull)};
+    return ::ppoll(static_cast<pollfd*>(pollfds), nfds_t(n), &t, nullptr);
 }
+int os_drain(int fd) { return ::tcdrain(fd); }
 int os_open_pty(char* slave_path, unsigned long path_size) {
     int fd = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return -1;
@@ -308,7 +457,8 @@ uint64_t os_now_ns() {
 }  // namespace
 
 SerialOs serial_os_real() {
-    return {os_open, os_close, os_read, os_write, os_tcgetattr, os_tcsetattr, os_poll_input, os_open_pty, os_now_ns};
+    return {os_open,     os_close,  os_read, os_write, os_tcgetattr, os_tcsetattr,
+            os_open_pty, os_now_ns, os_wait, os_drain};
 }
 SerialOs& serial_os() { return g_os; }
 
@@ -346,6 +496,35 @@ void serial_close_lines() {
 std::string serial_pty_path(int com) {
     if (com < 1 || com > SERIAL_PORTS) return {};
     return g_line[com - 1].pty_path;
+}
+
+SerialCounters serial_counters(int com) {
+    SerialCounters out;
+    if (com < 1 || com > SERIAL_PORTS) return out;
+    auto& c = counters(com - 1);
+    out.hung_up = std::atomic_ref<uint32_t>(c.hung_up).load(std::memory_order_acquire) != 0;
+    out.lost = std::atomic_ref<uint64_t>(c.lost).load(std::memory_order_relaxed);
+    out.sent = std::atomic_ref<uint64_t>(c.sent).load(std::memory_order_acquire);
+    return out;
+}
+
+std::string serial_sent_bytes(int com, uint64_t& from) {
+    if (com < 1 || com > SERIAL_PORTS) return {};
+    auto& c = counters(com - 1);
+    std::atomic_ref<uint64_t> sent(c.sent);
+    uint64_t end = sent.load(std::memory_order_acquire);
+    uint64_t begin = std::max(from, end > uint64_t(detail::LINE_TAIL_SIZE) ? end - detail::LINE_TAIL_SIZE : 0);
+    std::string out;
+    for (uint64_t n = begin; n < end; ++n) out.push_back(char(c.tail[n % detail::LINE_TAIL_SIZE]));
+    // Bytes that the writer may have put over while they were copied are not given.
+    uint64_t now = sent.load(std::memory_order_acquire);
+    uint64_t safe_from = now > uint64_t(detail::LINE_TAIL_SIZE) ? now - detail::LINE_TAIL_SIZE : 0;
+    if (safe_from > begin) {
+        out.erase(0, std::min<uint64_t>(out.size(), safe_from - begin));
+        begin = safe_from;
+    }
+    from = std::max(begin, end);
+    return out;
 }
 
 uint8_t uart_register(int com, uint8_t reg, bool dlab) {
@@ -474,6 +653,10 @@ uint8_t detail::uart_port_read(int index, uint8_t reg) {
         value = u.modem_control;
         break;
     case UART_LINE_STATUS:
+        if (g_line[index].tx_busy) {
+            wait_for_transmitter(index);
+            advance_transmitter(index);
+        }
         value = u.line_status;
         break;
     case UART_MODEM_STATUS:
@@ -527,8 +710,12 @@ void detail::serial_reset() {
         u.divisor_high = uint8_t(divisor >> 8);
         u.line_control = 0x03;  // 8 data bits, no parity, 1 stop bit
         u.line_status = LSR_THR_EMPTY | LSR_TRANSMITTER_EMPTY;
+        std::memset(&s.counters[i], 0, sizeof s.counters[i]);
         auto& rt = g_line[i];
         rt.tx_busy = false;
+        rt.tx_refused = false;
+        rt.empty_since_ns = 0;
+        rt.wake_lag_ns = 0;
         rt.termios_dirty = true;
         rt.peer_received.clear();
         rt.peer_to_send.clear();
@@ -542,13 +729,22 @@ void detail::serial_reset() {
 
 void detail::serial_idle_wait() {
     if (!region_ready()) return;
+    auto& s = state();
+    bool os_line = false;
+    uint64_t ns = IDLE_WAIT_NS;
+    uint64_t now = g_os.now_ns();
     for (int i = 0; i < SERIAL_PORTS; ++i) {
-        if (g_line[i].fd >= 0) {
-            g_os.poll_input(g_line[i].fd, 1);
-            return;
-        }
+        const auto& rt = g_line[i];
+        if (rt.fd >= 0) os_line = true;
+        // A byte in a receive buffer or a request at the 8259 is the loop's to take first.
+        if (s.uart[i].line_status & LSR_DATA_READY) return;
+        if (rt.tx_busy && !rt.tx_refused) ns = std::min(ns, rt.tx_done_ns > now ? rt.tx_done_ns - now : 0);
     }
+    if (!os_line || ns == 0 || (interrupts_enabled() && (s.pic.request & ~s.pic.mask))) return;
+    wait_for_lines(ns);
 }
+
+void detail::serial_program_end() { serial_close_lines(); }
 
 void detail::deliver_interrupts() {
     if (!region_ready()) return;

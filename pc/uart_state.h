@@ -36,10 +36,23 @@ struct PicState {
     uint8_t reserved;
 };
 
+// What has gone over a line since the machine was reset, kept where the host can watch it
+// while a child runs: the count is stored after the byte, so a reader that takes the count
+// first finds every byte before it in the tail (unless the tail has been written round since).
+constexpr int LINE_TAIL_SIZE = 4096;
+struct LineCounters {
+    uint64_t sent;       // bytes the line's far side took
+    uint64_t lost;       // bytes that left the UART for a line that had hung up or never opened
+    uint32_t hung_up;    // 1 once the device hung up (or failed) while the program used it
+    uint32_t reserved;
+    uint8_t tail[LINE_TAIL_SIZE];  // the byte sent as number n (from 0) is at tail[n % size]
+};
+
 struct SerialState {
     SerialLineSetting setting[SERIAL_PORTS];
     UartRegisters uart[SERIAL_PORTS];
     PicState pic;
+    LineCounters counters[SERIAL_PORTS];
 };
 
 // Port bus hooks: base 3F8h (index 0) or 2F8h (index 1), register 0..7.
@@ -49,7 +62,11 @@ void pic_port_write(uint16_t port, uint8_t value);
 uint8_t pic_port_read(uint16_t port);
 // Power-on state of the ports and the controller (settings kept).
 void serial_reset();
-// A polling loop waits: lets the OS side of an open line make progress for a moment.
+// A polling loop waits: sleeps until the transmitter's byte is due, input comes on an open
+// line, or the host's channel hangs up (then the program ends), at most a tenth of a second.
+// Returns at once when no OS line is open.
 void serial_idle_wait();
+// The program ends: what is in the transmitters goes out before the lines close.
+void serial_program_end();
 
 }  // namespace pc::detail

@@ -1,6 +1,7 @@
 // The child-process gateway: a real child executable makes requests over the shared region.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <sys/wait.h>
 
@@ -49,6 +50,30 @@ TEST(ChildGateway, AChildStartedByHandSaysSoAndFails) {
     EXPECT_EQ(out.find('\n'), out.size() - 1) << "one line: " << out;
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_NE(WEXITSTATUS(status), 0);
+}
+
+// The child is killed while the host serves its request: the answer finds no one, and the host
+// goes on (a send to a closed channel gives an error, never SIGPIPE) with the child's signal.
+TEST(ChildGateway, AChildKilledWhileItsRequestIsServedLeavesTheHostRunning) {
+    host::ensure_region();
+    testkit::fresh_machine();
+    host::Host h(testkit::one_molecule({{0, 0, 0}}));
+    h.write_records();
+    bool killed = false;
+    h.on_served = [&] {
+        if (killed) return;
+        pid_t child = host::running_child();
+        ASSERT_GT(child, 0);
+        ASSERT_EQ(kill(child, SIGKILL), 0);
+        siginfo_t info{};
+        ASSERT_EQ(waitid(P_PID, id_t(child), &info, WEXITED | WNOWAIT), 0);  // gone, not yet reaped
+        killed = true;
+    };
+    int status = host::run_child(testkit::binary_path("bin/probe_child"), h);
+    EXPECT_TRUE(killed);
+    EXPECT_EQ(status, 128 + SIGKILL);
+    EXPECT_EQ(host::running_child(), 0);
+    EXPECT_EQ(h.request_codes(), std::vector<uint16_t>{rec::CLEAR_MESSAGES});
 }
 
 }  // namespace

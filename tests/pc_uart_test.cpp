@@ -4,11 +4,17 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
 #include <termios.h>
+#include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "pc/pc.h"
 
@@ -294,6 +300,16 @@ long failing_write(int fd, const void* b, unsigned long n) {
     return long(write(fd, b, n));
 }
 
+// The waits of the lines, recorded: whether one waited for room on a descriptor.
+int g_room_waits = 0;
+int recording_wait(void* fds, unsigned long n, uint64_t ns) {
+    auto* p = static_cast<pollfd*>(fds);
+    for (unsigned long i = 0; i < n; ++i) {
+        if (p[i].events & POLLOUT) ++g_room_waits;
+    }
+    return pc::serial_os_real().wait(fds, n, ns);
+}
+
 TEST_F(Uart, InterruptedAndRefusedWritesDeliverEveryByteOnce) {
     PtyPair pty;
     pc::SerialSetting device;
@@ -305,17 +321,15 @@ TEST_F(Uart, InterruptedAndRefusedWritesDeliverEveryByteOnce) {
         SCOPED_TRACE(mode);
         g_fail_mode = mode;
         g_write_calls = 0;
+        g_room_waits = 0;
         pc::serial_os().write = failing_write;
+        pc::serial_os().wait = recording_wait;
         const uint16_t lsr = pc::COM1_BASE + pc::UART_LINE_STATUS;
         pc::outb(pc::COM1_BASE + pc::UART_DATA, uint8_t('a' + mode));
         g_now += character_ns(12);
-        uint8_t first = pc::inb(lsr);
-        if (mode == 1) {
-            EXPECT_NE(first & pc::LSR_THR_EMPTY, 0);  // retried at once
-        } else {
-            EXPECT_EQ(first & pc::LSR_THR_EMPTY, 0);  // still held
-            EXPECT_NE(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
-        }
+        // Retried at once after a signal; after a refusal the read waits for room, then retries.
+        EXPECT_NE(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
+        EXPECT_EQ(g_room_waits, mode == 1 ? 0 : 1);
         EXPECT_EQ(g_write_calls, 2);
         EXPECT_EQ(pty.read_some(1), std::string(1, char('a' + mode)));
     }
@@ -332,6 +346,251 @@ TEST_F(Uart, MissingDeviceLeavesASilentLine) {
     EXPECT_NE(pc::inb(pc::COM2_BASE + pc::UART_LINE_STATUS) & pc::LSR_THR_EMPTY, 0);
     pc::idle();
     EXPECT_EQ(pc::inb(pc::COM2_BASE + pc::UART_LINE_STATUS) & pc::LSR_DATA_READY, 0);
+}
+
+}  // namespace
+
+namespace {
+
+// ---------------------------------------------------------------------------------------------
+// Waiting, closing, hang-ups and the counters the host watches
+
+struct WaitRecord {
+    unsigned long fds = 0;
+    short events[4] = {};
+    uint64_t ns = 0;
+};
+std::vector<WaitRecord> g_waits;
+uint64_t g_oversleep = 0;  // how far past its timeout the next wait wakes (once)
+int fake_wait(void* fds, unsigned long n, uint64_t ns) {
+    WaitRecord w;
+    w.fds = n;
+    for (unsigned long i = 0; i < n && i < 4; ++i) w.events[i] = static_cast<pollfd*>(fds)[i].events;
+    w.ns = ns;
+    g_waits.push_back(w);
+    g_now += ns + g_oversleep;
+    g_oversleep = 0;
+    return 0;
+}
+
+class UartLine : public Uart {
+protected:
+    void SetUp() override {
+        Uart::SetUp();
+        g_waits.clear();
+        g_oversleep = 0;
+        pc::SerialSetting device;
+        device.line = pc::SerialLine::DEVICE;
+        device.path = pty_.slave;
+        pc::set_serial_setting(1, device);
+        pc::reset_machine();
+    }
+    PtyPair pty_;
+};
+
+// The program polls the line status for the holding register; the read sleeps until the byte
+// is due instead of coming back at once, listening to the line meanwhile.
+TEST_F(UartLine, ReadingTheStatusOfABusyTransmitterSleepsUntilTheByteIsDue) {
+    pc::serial_os().wait = fake_wait;
+    pc::outb(pc::COM1_BASE + pc::UART_DATA, 'w');
+    g_now += 100000;
+    EXPECT_NE(pc::inb(pc::COM1_BASE + pc::UART_LINE_STATUS) & pc::LSR_THR_EMPTY, 0);
+    ASSERT_EQ(g_waits.size(), 1u);
+    EXPECT_EQ(g_waits[0].ns, character_ns(12) - 100000);
+    EXPECT_EQ(g_waits[0].fds, 1u);
+    EXPECT_EQ(g_waits[0].events[0], POLLIN);
+    EXPECT_EQ(pty_.read_some(1), "w");
+    // Idle with nothing due sleeps for the longest wait; with a byte due, until then.
+    g_waits.clear();
+    pc::idle();
+    ASSERT_EQ(g_waits.size(), 1u);
+    EXPECT_EQ(g_waits[0].ns, 100000000u);
+    pc::outb(pc::COM1_BASE + pc::UART_DATA, 'x');
+    g_waits.clear();
+    pc::idle();
+    ASSERT_EQ(g_waits.size(), 1u);
+    EXPECT_EQ(g_waits[0].ns, character_ns(12));
+}
+
+// How late this process wakes is not the wire's time: the next byte follows the previous at
+// once. A program that comes late by itself leaves the line idle.
+TEST_F(UartLine, ALateWakeLeavesNoGapOnTheLine) {
+    pc::serial_os().wait = fake_wait;
+    const uint16_t lsr = pc::COM1_BASE + pc::UART_LINE_STATUS;
+    const uint64_t t = character_ns(12);
+    pc::outb(pc::COM1_BASE + pc::UART_DATA, 'a');
+    const uint64_t a_done = g_now + t;
+    g_oversleep = 2 * t;
+    EXPECT_NE(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);  // woke two characters late
+    EXPECT_EQ(g_now, a_done + 2 * t);
+    pc::outb(pc::COM1_BASE + pc::UART_DATA, 'b');     // on the line from a_done on
+    pc::serial_os().wait = [](void*, unsigned long, uint64_t) { return 0; };  // the clock stands
+    EXPECT_NE(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
+    pc::outb(pc::COM1_BASE + pc::UART_DATA, 'c');     // from b's end: the line has caught up
+    EXPECT_NE(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
+    pc::outb(pc::COM1_BASE + pc::UART_DATA, 'd');     // from now on
+    g_now += t - 1;
+    EXPECT_EQ(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
+    g_now += 1;
+    EXPECT_NE(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
+    // Two characters of the program's own after d left: e takes its whole time from now.
+    g_now += 2 * t;
+    pc::outb(pc::COM1_BASE + pc::UART_DATA, 'e');
+    g_now += t - 1;
+    EXPECT_EQ(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
+    g_now += 1;
+    EXPECT_NE(pc::inb(lsr) & pc::LSR_THR_EMPTY, 0);
+    EXPECT_EQ(pty_.read_some(5), "abcde");
+}
+
+// The program ends with its last byte still in the transmitter: the close sends it, and the
+// device has its own settings again.
+TEST_F(UartLine, ClosingSendsTheLastByteAndGivesTheDeviceItsSettingsBack) {
+    pc::serial_os().now_ns = pc::serial_os_real().now_ns;
+    int slave = open(pty_.slave.c_str(), O_RDWR | O_NOCTTY);
+    ASSERT_GE(slave, 0);
+    termios before{};
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    before.c_lflag |= ICANON | ECHO;
+    cfsetospeed(&before, B1200);
+    cfsetispeed(&before, B1200);
+    ASSERT_EQ(tcsetattr(slave, TCSANOW, &before), 0);
+    ASSERT_EQ(tcgetattr(slave, &before), 0);
+    send_com1("SP0");
+    pc::outb(pc::COM1_BASE + pc::UART_DATA, ';');  // its time is not over
+    termios during{};
+    ASSERT_EQ(tcgetattr(slave, &during), 0);
+    EXPECT_EQ(during.c_lflag & ICANON, 0u);  // raw while the program has the line
+    pc::serial_close_lines();
+    EXPECT_EQ(pty_.read_some(4), "SP0;");
+    EXPECT_EQ(pc::serial_counters(1).sent, 4u);
+    termios after{};
+    ASSERT_EQ(tcgetattr(slave, &after), 0);
+    close(slave);
+    EXPECT_EQ(after.c_lflag, before.c_lflag);
+    EXPECT_EQ(after.c_iflag, before.c_iflag);
+    EXPECT_EQ(cfgetospeed(&after), speed_t(B1200));
+}
+
+// The far side goes: the byte after it is counted lost and the hang-up is noted; a hang-up
+// while the program only waits (held by Xoff) is seen by the wait.
+TEST_F(UartLine, AHangUpIsNotedAndItsBytesCountedLost) {
+    struct Case {
+        const char* what;
+        bool by_write;
+    };
+    pc::serial_os().now_ns = pc::serial_os_real().now_ns;
+    for (const Case c : {Case{"a write", true}, Case{"a wait", false}}) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        pc::SerialSetting device;
+        device.line = pc::SerialLine::DEVICE;
+        device.path = pty.slave;
+        pc::set_serial_setting(1, device);
+        pc::reset_machine();
+        send_com1("ab");
+        ASSERT_EQ(pty.read_some(2), "ab");
+        close(pty.master);
+        pty.master = -1;
+        if (c.by_write) {
+            send_com1("c");
+            EXPECT_EQ(pc::serial_counters(1).lost, 1u);
+        } else {
+            pc::idle();
+            EXPECT_EQ(pc::serial_counters(1).lost, 0u);
+        }
+        EXPECT_TRUE(pc::serial_counters(1).hung_up);
+        EXPECT_EQ(pc::serial_counters(1).sent, 2u);
+        pc::set_serial_setting(1, {});
+        pty.master = posix_openpt(O_RDWR | O_NOCTTY);  // for the pair's own close
+    }
+}
+
+// The host reads what went over the line from the counters' tail: the last 4096 bytes at most.
+TEST_F(Uart, TheCountersTailHoldsTheLastBytesSent) {
+    std::string sent;
+    for (int i = 0; i < 5000; ++i) {
+        char b = char('A' + i % 26);
+        sent += b;
+        pc::outb(pc::COM1_BASE + pc::UART_DATA, uint8_t(b));
+        g_now += character_ns(12);
+        pc::inb(pc::COM1_BASE + pc::UART_LINE_STATUS);
+    }
+    EXPECT_EQ(pc::serial_counters(1).sent, 5000u);
+    uint64_t from = 0;
+    EXPECT_EQ(pc::serial_sent_bytes(1, from), sent.substr(5000 - 4096));
+    EXPECT_EQ(from, 5000u);
+    EXPECT_EQ(pc::serial_sent_bytes(1, from), "");
+    from = 4990;
+    EXPECT_EQ(pc::serial_sent_bytes(1, from), sent.substr(4990));
+    EXPECT_EQ(pc::serial_counters(2).sent, 0u);
+    pc::reset_machine();
+    EXPECT_EQ(pc::serial_counters(1).sent, 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// A program whose host goes away while it waits ends at once, whatever it waits for: held by
+// the plotter's Xoff (the loop calls idle(), with a line open) or waiting for a key (a message
+// to the host). Here the host is this test and the program a forked copy of it; the host's end
+// of the channel closes while the host itself lives on.
+TEST_F(Uart, AProgramWhoseHostHasGoneEndsInEveryWait) {
+    struct Case {
+        const char* what;
+        void (*wait)();
+    };
+    const Case cases[] = {
+        {"held by Xoff",
+         [] {
+             pc::outb(pc::COM1_BASE + pc::UART_DATA, 'x');  // the line is open
+             for (;;) pc::idle();
+         }},
+        {"waiting for a key", [] { pc::dos::direct_console_input_wait(); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        PtyPair pty;
+        int region = pc::create_region();
+        ASSERT_GE(region, 0);
+        pc::serial_os() = pc::serial_os_real();
+        pc::SerialSetting device;
+        device.line = pc::SerialLine::DEVICE;
+        device.path = pty.slave;
+        pc::set_serial_setting(1, device);
+        pc::reset_machine();
+        int pair[2];
+        ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            close(pair[0]);  // the host's end is the host's alone
+            int r = dup(region), ch = dup(pair[1]);
+            if (r < 0 || ch < 0 || dup2(r, pc::CHILD_REGION_FD) < 0 || dup2(ch, pc::CHILD_CHANNEL_FD) < 0) _exit(90);
+            if (!pc::attach_to_host("pc_uart_test")) _exit(91);
+            c.wait();
+            _exit(92);  // a wait that came back
+        }
+        close(pair[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // the child is in its wait
+        close(pair[0]);
+        int status = 0;
+        pid_t done = 0;
+        for (int i = 0; i < 500 && done == 0; ++i) {
+            done = waitpid(child, &status, WNOHANG);
+            if (done == 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (done == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the program still waited 5 s after its host had gone";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+        }
+        close(region);
+        pc::set_serial_setting(1, {});
+    }
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // A fresh stand-in PC for the plotter room's tests: the two serial ports on in-memory peers
 // with a clock that runs 1 ms a reading (every byte's time on the wire is over at its next
-// look), C: mapped to a temporary directory with C:\WORK current, a host serving requests in
+// look) and through every wait of the lines, C: mapped to a temporary directory with C:\WORK current, a host serving requests in
 // this process, and the plot file as a temporary stream.
 #pragma once
 
@@ -22,6 +22,11 @@ namespace plottest {
 
 inline uint64_t g_clock = 0;
 inline uint64_t running_clock() { return g_clock += 1000000; }
+// A wait of the lines passes on that clock at once.
+inline int running_wait(void*, unsigned long, uint64_t ns) {
+    g_clock += ns;
+    return 0;
+}
 
 // The three device-control sequences that open every plot.
 inline const std::string DEVICE_CONTROL = "\x1b.@;0:\x1b.I81;;17:\x1b.N;19:";
@@ -32,6 +37,7 @@ protected:
         testkit::fresh_machine();
         pc::serial_os() = pc::serial_os_real();
         pc::serial_os().now_ns = running_clock;
+        pc::serial_os().wait = running_wait;
         pc::SerialSetting memory;
         memory.line = pc::SerialLine::MEMORY;
         pc::set_serial_setting(1, memory);
