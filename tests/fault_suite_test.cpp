@@ -114,9 +114,18 @@ public:
         }
         return 0;
     }
-    int wait() {
+    // Waits for molhost to end; one that runs past the limit is a failure of its own, ended.
+    int wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
         int st = 0;
-        while (waitpid(pid_, &st, 0) < 0 && errno == EINTR) {
+        auto until = std::chrono::steady_clock::now() + limit;
+        while (waitpid(pid_, &st, WNOHANG) == 0) {
+            if (std::chrono::steady_clock::now() > until) {
+                ADD_FAILURE() << "molhost still running after " << limit.count() << " s";
+                kill(pid_, SIGKILL);
+                waitpid(pid_, &st, 0);
+                break;
+            }
+            std::this_thread::sleep_for(2ms);
         }
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         return status_;
