@@ -146,12 +146,17 @@ class Plotter {
 public:
     enum Behaviour { XOFF_FOR_GOOD, HANG_UP, GARBAGE };
     explicit Plotter(Behaviour b) : behaviour_(b) {
-        master_ = posix_openpt(O_RDWR | O_NOCTTY);
+        // Neither end is inherited by molhost: the line hangs up when this side closes.
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
         grantpt(master_);
         unlockpt(master_);
         slave = ptsname(master_);
+        termios t{};
+        tcgetattr(master_, &t);
+        cfmakeraw(&t);
+        tcsetattr(master_, TCSANOW, &t);
         // Keep the line open on our side, so the first bytes do not meet a closed line.
-        keep_ = open(slave.c_str(), O_RDWR | O_NOCTTY);
+        keep_ = open(slave.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
         thread_ = std::thread([this] { serve(); });
     }
     ~Plotter() {
@@ -312,7 +317,7 @@ const Case CASES[] = {
     {"molhost SIGTERM in a serial plot held by Xoff", Job::SERIAL_XOFF, Fault::KILL_HOST, SIGTERM, 1, 0, nullptr},
     {"molhost SIGHUP in a serial plot held by Xoff", Job::SERIAL_XOFF, Fault::KILL_HOST, SIGHUP, 1, 0, nullptr},
     {"plotter never sends Xon", Job::SERIAL_XOFF, Fault::NONE, 0, 1, 1, "--timeout"},
-    {"plotter line hangs up", Job::SERIAL_HANG_UP, Fault::NONE, 0, 1, 1, "hang"},
+    {"plotter line hangs up", Job::SERIAL_HANG_UP, Fault::NONE, 0, 1, 1, "the line hung up after"},
     {"plotter sends garbage", Job::SERIAL_GARBAGE, Fault::NONE, 0, 1, 0, nullptr},
 };
 
@@ -384,6 +389,8 @@ TEST_F(FaultSuite, EveryFaultIsToldAndLeavesNothingBehind) {
             // The old output is replaced whole by a run that succeeded, else kept as it was.
             std::string now = slurp(old_output);
             if (now != "the old output") EXPECT_TRUE(whole_output(now)) << now.size() << " bytes";
+            // A molhost killed outright cannot remove the picture it was writing beside its target.
+            if (c.fault == Fault::KILL_HOST && c.signal == SIGKILL) continue;
             for (const auto& e : fs::directory_iterator(work())) {
                 std::string name = e.path().filename();
                 EXPECT_TRUE(name == "out.png" || name == "out.PLT" || name == "session.txt" || name.rfind("out-", 0) == 0)
