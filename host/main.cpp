@@ -5,14 +5,8 @@
 
 int main(int argc, char** argv) {
     CLI::App app{"molhost: the host program of spacefill and measure"};
-    app.require_subcommand(1);
     int exit_code = 0;
-    host::add_summary_command(app, exit_code);
-    host::add_spacefill_command(app, exit_code);
-    host::add_measure_command(app, exit_code);
-    host::add_plot_command(app, exit_code);
-    host::add_run_command(app, exit_code);
-    host::add_window_command(app, exit_code);
+    host::add_commands(app, exit_code);
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
