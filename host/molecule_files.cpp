@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <fstream>
 #include <limits>
 #include <sstream>
@@ -283,7 +284,9 @@ bool prepare_readers(const std::vector<std::string>& paths) {
 #endif
 }
 
-bool load_molecule_file(const std::string& path, HostState& state, std::string& error) {
+namespace {
+
+bool read_molecule_file(const std::string& path, HostState& state, std::string& error) {
     auto fail = [&](const std::string& what) {
         error = path + ": " + what;
         return false;
@@ -429,6 +432,19 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
 
     state = std::move(next);
     return true;
+}
+
+}  // namespace
+
+// Open Babel's readers throw on some broken files (a record shorter than they expect, an
+// empty CML name, a count too large to hold): the file is refused, the state kept.
+bool load_molecule_file(const std::string& path, HostState& state, std::string& error) {
+    try {
+        return read_molecule_file(path, state, error);
+    } catch (const std::exception& e) {
+        error = path + ": the reader gave up on the file (" + e.what() + "); nothing was loaded";
+        return false;
+    }
 }
 
 }  // namespace host
