@@ -2,7 +2,7 @@
 JOBS ?= $(shell nproc)
 BUILD ?= build
 
-.PHONY: build demo test sanitize bench clean
+.PHONY: build demo test sanitize fuzz bench clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
@@ -19,8 +19,16 @@ test: build
 sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_EXTRA=-DMOLSUITE_SANITIZE=ON
 
+# Every fuzz target, built with clang in build-fuzz, run SECONDS seconds each (fuzz/run.sh).
+SECONDS ?= 60
+FUZZ_JOBS ?= 4
+fuzz:
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMOLSUITE_FUZZ=ON >/dev/null
+	cmake --build build-fuzz -j $(FUZZ_JOBS) --target fuzz_all
+	fuzz/run.sh build-fuzz $(SECONDS)
+
 bench: build
 	./$(BUILD)/bin/bench_render && ./$(BUILD)/bin/bench_plot
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-fuzz
