@@ -11,7 +11,7 @@ class HostCore : public ::testing::Test {
 protected:
     void SetUp() override {
         testkit::fresh_machine();
-        h_ = std::make_unique<host::Host>(testkit::one_molecule({{1, 2, 3}, {4, 5, 6}}));
+        h_ = std::make_unique<host::Host>(testkit::one_molecule({testkit::atom_at(1, 2, 3), testkit::atom_at(4, 5, 6)}));
         h_->write_records();
         h_->attach_direct();
     }

@@ -12,7 +12,7 @@ namespace {
 TEST(ChildGateway, ServesTheRequestsOfARealChild) {
     host::ensure_region();
     testkit::fresh_machine();
-    host::HostState state = testkit::one_molecule({{0, 0, 0}});
+    host::HostState state = testkit::one_molecule({testkit::atom_at(0, 0, 0)});
     state.plotter_port = 2;
     host::Host h(state);
     host::Session s;

@@ -49,8 +49,7 @@ image-order 0
 display-page 1
 plotter-port 2
 pen-speed 0x7FFF
-mol-path C:\MY MOLS\ 
-)");
+mol-path C:\MY MOLS\)" " \n");
     ASSERT_TRUE(l.ok) << l.error;
     const host::HostState& s = l.state;
 
@@ -239,7 +238,9 @@ TEST(HostStateFile, NumbersHoldExactlyTheirFieldWidth) {
         SCOPED_TRACE(c.value);
         Loaded l = load_text("n.state", "plotter-port " + c.value + "\n");
         EXPECT_EQ(l.ok, c.ok) << l.error;
-        if (c.ok) EXPECT_EQ(l.state.plotter_port, c.got);
+        if (c.ok) {
+            EXPECT_EQ(l.state.plotter_port, c.got);
+        }
     }
 }
 

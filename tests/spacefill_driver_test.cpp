@@ -67,7 +67,7 @@ protected:
         return *host_;
     }
     static host::HostState molecules(const std::string& mol_path) {
-        host::HostState s = testkit::one_molecule({host::Atom{0, 0, 0}});
+        host::HostState s = testkit::one_molecule({testkit::atom_at(0, 0, 0)});
         s.mol_path = mol_path;
         return s;
     }
@@ -154,7 +154,9 @@ TEST_F(Driver, StartUpSavesTheDirectoryBeforeAskingForTheMoleculePath) {
     host::Host& h = start_host(molecules("C:\\MOLS"), session);
     pc::set_direct_host([&h](pc::FarPtr block) {
         h.serve(block);
-        if (pc::peek16(block) == rec::GET_MOL_PATH) ASSERT_TRUE(pc::dos::set_current(DRIVE_C, "WORK\\SUB"));
+        if (pc::peek16(block) == rec::GET_MOL_PATH) {
+            ASSERT_TRUE(pc::dos::set_current(DRIVE_C, "WORK\\SUB"));
+        }
     });
     EXPECT_EQ(spacefill_main(), 0);
     EXPECT_EQ(h.request_codes(),
@@ -245,7 +247,9 @@ TEST_F(Driver, MenuActsOnlyOnChoicesWithResultSevenZeroAndIgnoresUnknownOnes) {
                                                   rec::CLEAR_MESSAGES, rec::GET_INPUT, rec::CLEAR_MESSAGES,
                                                   rec::GET_INPUT}));
     for (const auto& r : h.requests()) {
-        if (r.code == rec::GET_INPUT) EXPECT_EQ(pc::peek16(r.slot(10)), 12) << "input mode";
+        if (r.code == rec::GET_INPUT) {
+            EXPECT_EQ(pc::peek16(r.slot(10)), 12) << "input mode";
+        }
     }
     EXPECT_EQ(h.blocks_in_use(), 0u);
 }

@@ -27,6 +27,15 @@ inline void fresh_machine() {
     pc::set_key_wait(nullptr);
 }
 
+// An atom at x, y, z (Angstrom), every other field as a default atom has it.
+inline host::Atom atom_at(float x, float y, float z) {
+    host::Atom a;
+    a.x = x;
+    a.y = y;
+    a.z = z;
+    return a;
+}
+
 // One atom type of the given radius, one molecule with the given atoms (element "C").
 host::HostState one_molecule(const std::vector<host::Atom>& atoms, float radius = 1.7f);
 
