@@ -72,7 +72,8 @@ bool parse_start_dir(const std::string& text, MachineSettings& m, std::string& e
 
 // The window's view: turned about x, then y, then z (degrees), for points as row vectors.
 rec::PC_TRANSFORM view_transform(double ax, double ay, double az) {
-    auto rad = [](double d) { return d * M_PI / 180.0; };
+    // Whole turns off first: any finite angle makes a turn.
+    auto rad = [](double d) { return std::fmod(d, 360.0) * M_PI / 180.0; };
     double cx = std::cos(rad(ax)), sx = std::sin(rad(ax));
     double cy = std::cos(rad(ay)), sy = std::sin(rad(ay));
     double cz = std::cos(rad(az)), sz = std::sin(rad(az));
@@ -117,6 +118,10 @@ int run_spacefill(const SpacefillOptions& opt) {
     else if (opt.mode == "side") state.window.image_mode = 4;
     else if (opt.mode == "one") state.window.image_mode = 1;
     if (opt.image_offset >= 0) state.window.image_offset = int16_t(opt.image_offset);
+    const std::pair<const char*, double> turns[] = {
+        {"--rotate-x", opt.rotate_x}, {"--rotate-y", opt.rotate_y}, {"--rotate-z", opt.rotate_z}};
+    for (const auto& [name, degrees] : turns)
+        if (!std::isfinite(degrees)) return fail(std::string(name) + " " + std::to_string(degrees) + ": not a number of degrees");
     if (opt.rotate_x != 0 || opt.rotate_y != 0 || opt.rotate_z != 0)
         state.window_transform = view_transform(opt.rotate_x, opt.rotate_y, opt.rotate_z);
     state.display_page = int16_t(opt.page);

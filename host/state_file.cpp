@@ -114,8 +114,10 @@ void multiply(const double a[3][3], const double b[3][3], double out[3][3]) {
 }
 
 // A right-handed turn about one axis in the row-vector convention (point' = point x m).
+// Whole turns are taken off first, so that any finite angle makes a turn (1e308 degrees in
+// radians would be infinite, its cosine not a number).
 void axis_turn(int axis, double degrees, double m[3][3]) {
-    double a = degrees * PI / 180.0, c = std::cos(a), s = std::sin(a);
+    double a = std::fmod(degrees, 360.0) * PI / 180.0, c = std::cos(a), s = std::sin(a);
     int i = (axis + 1) % 3, j = (axis + 2) % 3;
     for (int r = 0; r < 3; ++r)
         for (int k = 0; k < 3; ++k) m[r][k] = r == k ? 1 : 0;

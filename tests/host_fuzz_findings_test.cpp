@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <string>
+#include <unistd.h>
 
 #include "host/host.h"
 #include "tests/testkit.h"
@@ -13,11 +14,22 @@ namespace {
 
 enum class Door { MOLECULE_FILE, STATE_FILE, SESSION };
 
+// A rotation's elements as Q30 numbers lie within -1.0 .. 1.0.
+bool window_turn_is_a_rotation(const host::HostState& s) {
+    for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+            int32_t e = host::transform_element(s.window_transform, r, c);
+            if (e < -(1 << 30) || e > (1 << 30)) return false;
+        }
+    return true;
+}
+
 struct Case {
     const char* fixture;  // in tests/data/fuzz
     Door door;
     bool loads;             // the door takes it
     const char* error;      // a part of the refusal's line (when it does not)
+    bool (*holds)(const host::HostState&) = nullptr;  // what the loaded state must be
 };
 
 const Case CASES[] = {
@@ -26,6 +38,9 @@ const Case CASES[] = {
     // Its CML reader made a string of a name element with no text and threw.
     {"empty-name.cml", Door::MOLECULE_FILE, false, "nothing was loaded"},
     {"empty-iupac-name.cml", Door::MOLECULE_FILE, false, "nothing was loaded"},
+    // A turn of 1e308 degrees was infinite in radians: its matrix elements not numbers, cast
+    // to integers. Whole turns come off first.
+    {"huge-angle.state", Door::STATE_FILE, true, "", window_turn_is_a_rotation},
 };
 
 TEST(FuzzFindings, EachDoorAnswersWhatFuzzingFound) {
@@ -56,10 +71,43 @@ TEST(FuzzFindings, EachDoorAnswersWhatFuzzingFound) {
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
             EXPECT_TRUE(state.molecules.empty());
         }
+        if (c.loads && c.holds) {
+            EXPECT_TRUE(c.holds(state));
+        }
         // Whatever a door takes is a state the records can hold: finite numbers only.
         for (const auto& m : state.molecules)
             for (const auto& a : m.atoms) EXPECT_TRUE(std::isfinite(a.x) && std::isfinite(a.y) && std::isfinite(a.z));
     }
+}
+
+// The same turn on the command line: a finite angle of any size makes a picture, an angle
+// that is not a number is refused before anything is drawn.
+TEST(FuzzFindings, TurnsOfTheCommandLine) {
+    struct Row {
+        const char* option;
+        const char* degrees;
+        int status;
+        const char* error;
+    };
+    const Row rows[] = {
+        {"--rotate-x", "1e308", 0, ""},
+        {"--rotate-y", "-1e308", 0, ""},
+        {"--rotate-x", "nan", 1, "--rotate-x nan: not a number of degrees"},
+        {"--rotate-z", "inf", 1, "--rotate-z inf: not a number of degrees"},
+    };
+    char dir[] = "/tmp/molsuite-turns-XXXXXX";
+    ASSERT_NE(mkdtemp(dir), nullptr);
+    for (const Row& r : rows) {
+        SCOPED_TRACE(std::string(r.option) + " " + r.degrees);
+        const std::string png = std::string(dir) + "/turned.png";
+        testkit::Outcome o = testkit::run(testkit::binary_path("bin/molhost"),
+                                          {"spacefill", testkit::source_path("data/default.pdb"), r.option, r.degrees, "--png", png});
+        EXPECT_EQ(o.status, r.status) << o.err;
+        EXPECT_NE(o.err.find(r.error), std::string::npos) << o.err;
+        EXPECT_EQ(access(png.c_str(), F_OK) == 0, r.status == 0);
+        unlink(png.c_str());
+    }
+    rmdir(dir);
 }
 
 }  // namespace
