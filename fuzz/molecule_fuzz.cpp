@@ -1,6 +1,7 @@
 // A molecule loader: any bytes as a chemistry file named input.EXT, so that the loader chooses
-// its reader by the name as molhost does (EXT is given when the target is built), then the
-// records of what it loaded written into the real memory.
+// its reader by the name as molhost does (EXT is given when the target is built); a file it
+// takes is loaded a second time, placed beside the first as a second file of a command is, and
+// the records of both written into the real memory.
 #include <cstdint>
 #include <string>
 
@@ -28,6 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.window_transform = host::identity_transform();
     std::string error;
     if (!host::load_molecule_file(path, state, error)) return 0;
+    (void)host::load_molecule_file(path, state, error);
     (void)host::summary(state);
     host::fit_window(state);
     pc::reset_machine();

@@ -3,8 +3,8 @@
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 # Each target starts from its corpus in BUILD_DIR/fuzz-corpus/TARGET, first filled from the
 # seeds in fuzz/seeds and the molecule files of the tests and of Debian's chemistry packages;
-# what it finds goes to BUILD_DIR/fuzz-findings/TARGET, and the run ends non-zero when any
-# target found something.
+# what it finds in this run goes to BUILD_DIR/fuzz-findings/TARGET (emptied first), and the run
+# ends non-zero when any target found something.
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(dirname "$here")
@@ -12,8 +12,10 @@ build=$1
 seconds=$2
 shift 2
 targets=${*:-"state_file session options plot_tab requests molecule_pdb molecule_cif molecule_sdf molecule_mol2 molecule_xyz molecule_cml"}
-# Extra libFuzzer options, for example FUZZ_OPTIONS="-fork=2 -ignore_crashes=1".
-extra=${FUZZ_OPTIONS:-}
+# Each target fuzzes in a child process that its parent restarts after a crash, a timeout or
+# running out of memory, so that one finding does not end the run and every finding is kept.
+# FUZZ_OPTIONS replaces these options ("" for a single process that stops at the first).
+extra=${FUZZ_OPTIONS--fork=1 -ignore_crashes=1 -ignore_timeouts=1 -ignore_ooms=1}
 
 seed() {  # seed TARGET: the corpus directory, filled on first use
     corpus=$build/fuzz-corpus/$1
@@ -49,6 +51,7 @@ for t in $targets; do
     [ -x "$exe" ] || { echo "fuzz: $exe is not built" >&2; exit 1; }
     corpus=$(seed "$t")
     findings=$build/fuzz-findings/$t
+    rm -rf "$findings"
     mkdir -p "$findings"
     log=$build/fuzz-logs/$t.log
     mkdir -p "$(dirname "$log")"
@@ -67,6 +70,8 @@ for t in $targets; do
         echo "fuzz: $t found:" >&2
         ls "$findings" >&2
     fi
-    grep -E '^(#[0-9]+|stat::)' "$log" | tail -n 1 || true
+    # The last coverage line: executions, coverage points (cov) and features (ft) reached.
+    last=$(grep -E '^#[0-9]+.*cov: ' "$log" | tail -n 1 || true)
+    echo "fuzz: $t: ${last:-no coverage line, see $log}"
 done
 exit $status
