@@ -1,7 +1,7 @@
 // Rooms and doors: every include line of every file of the product, against the table of which
 // room may use which. A room's files include their own headers and the doors of the rooms they
 // may use (the doors each room names in its CMakeLists.txt, gathered in the build's doors.txt);
-// tests/, bench/ and fuzz/ may include anything. The programs and the stand-in PC include
+// tests/ (also a room's own tests/ folder), bench/ and fuzz/ may include anything. The programs and the stand-in PC include
 // nothing of the host's libraries.
 #include <gtest/gtest.h>
 
@@ -61,7 +61,7 @@ std::string room_of(const std::string& file) { return file.substr(0, file.find('
 std::string verdict(const std::string& file, const std::string& target, const Doors& doors, const fs::path& root,
                     bool angle) {
     const std::string room = room_of(file);
-    if (OPEN_FOLDERS.count(room)) return "";
+    if (OPEN_FOLDERS.count(room) || file.find("/tests/") != std::string::npos) return "";  // tests see all
     if (angle) {
         if (PROGRAM_ROOMS.count(room))
             for (const char* lib : HOST_LIBRARIES)
@@ -140,6 +140,7 @@ TEST(Doors, TheJudgeOfOneLine) {
         {"host/molecule_files.cpp", "openbabel/mol.h", true, true},
         {"tests/plotter_fixture.h", "plotter/internal.h", false, true},
         {"bench/scenes.h", "spacefill/render_internal.h", false, true},
+        {"host/window/tests/window_display_test.cpp", "plotter/internal.h", false, true},
     };
     const Doors doors = read_doors(MOLSUITE_BINARY_DIR "/doors.txt");
     for (const Case& c : cases) {
