@@ -192,13 +192,15 @@ Extent common_extent(const HostState& state, size_t count) {
 
 // The x at which a new group of half-width w stands: beside the molecules already held, on
 // the side that keeps the whole scene nearer the origin, or at the origin when neither side
-// has room left.
+// has room left. A side fits when the whole group lies within the world units there (held
+// atoms far outside them, or none with finite coordinates, leave no side that fits).
 double group_place(const Extent& held, double w) {
     if (held.empty) return 0;
     double right = held.hi[0] + GROUP_GAP + w;
     double left = held.lo[0] - GROUP_GAP - w;
-    bool right_fits = right + w <= WORLD_LIMIT;
-    bool left_fits = left - w >= -WORLD_LIMIT;
+    auto fits = [w](double x) { return x - w >= -WORLD_LIMIT && x + w <= WORLD_LIMIT; };
+    bool right_fits = fits(right);
+    bool left_fits = fits(left);
     double right_mid = std::fabs(held.lo[0] + right + w);
     double left_mid = std::fabs(left - w + held.hi[0]);
     if (right_fits && (!left_fits || right_mid <= left_mid)) return right;
