@@ -121,7 +121,8 @@ int run_spacefill(const SpacefillOptions& opt) {
     const std::pair<const char*, double> turns[] = {
         {"--rotate-x", opt.rotate_x}, {"--rotate-y", opt.rotate_y}, {"--rotate-z", opt.rotate_z}};
     for (const auto& [name, degrees] : turns)
-        if (!std::isfinite(degrees)) return fail(std::string(name) + " " + std::to_string(degrees) + ": not a number of degrees");
+        if (!std::isfinite(degrees))
+            return fail(std::string(name) + " " + std::to_string(degrees) + ": not a number of degrees");
     if (opt.rotate_x != 0 || opt.rotate_y != 0 || opt.rotate_z != 0)
         state.window_transform = view_transform(opt.rotate_x, opt.rotate_y, opt.rotate_z);
     state.display_page = int16_t(opt.page);
