@@ -5,7 +5,7 @@ BUILD ?= build
 WERROR ?=
 WERROR_FLAG = -DMOLSUITE_WERROR=$(if $(WERROR),ON,OFF)
 
-.PHONY: build demo test sanitize clang fuzz bench clean
+.PHONY: build demo test sanitize clang fuzz fuzz-build bench clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG) $(CMAKE_EXTRA) >/dev/null
@@ -28,11 +28,13 @@ clang:
 
 # Every fuzz target, built with clang in build-fuzz, run SECONDS seconds each (fuzz/run.sh).
 SECONDS ?= 60
-FUZZ_JOBS ?= 4
-fuzz:
+FUZZ_JOBS ?= $(JOBS)
+fuzz: fuzz-build
+	fuzz/run.sh build-fuzz $(SECONDS)
+
+fuzz-build:
 	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DMOLSUITE_FUZZ=ON $(WERROR_FLAG) >/dev/null
 	cmake --build build-fuzz -j $(FUZZ_JOBS) --target fuzz_all
-	fuzz/run.sh build-fuzz $(SECONDS)
 
 bench: build
 	./$(BUILD)/bin/bench_render && ./$(BUILD)/bin/bench_plot
