@@ -2,7 +2,8 @@
 # Runs every fuzz target of a fuzz build for SECONDS seconds each, one after the other:
 #   fuzz/run.sh BUILD_DIR SECONDS [TARGET...]
 # Each target starts from its corpus in BUILD_DIR/fuzz-corpus/TARGET, first filled from the
-# seeds in fuzz/seeds and the molecule files of the tests and of Debian's chemistry packages;
+# seeds in fuzz/seeds and the molecule files of the tests and of Debian's chemistry packages,
+# and from the seeds again (new seeds are tried by a corpus made before them);
 # what it finds in this run goes to BUILD_DIR/fuzz-findings/TARGET (emptied first), and the run
 # ends non-zero when any target found something.
 set -eu
@@ -62,7 +63,7 @@ for t in $targets; do
     # shellcheck disable=SC2086
     if ! "$exe" -max_total_time="$seconds" -max_len=$max_len -timeout=10 -rss_limit_mb=2048 \
         -dict="$here/dict/$t.dict" -artifact_prefix="$findings/" -print_final_stats=1 $extra \
-        "$corpus" >"$log" 2>&1; then
+        "$corpus" "$here/seeds/$t" >"$log" 2>&1; then
         status=1
     fi
     if ls "$findings"/* >/dev/null 2>&1; then
