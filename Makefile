@@ -1,11 +1,14 @@
 # Thin wrapper over CMake for the two everyday jobs.
 JOBS ?= $(shell nproc)
 BUILD ?= build
+# WERROR=1 takes every compiler warning for an error (CI does).
+WERROR ?=
+WERROR_FLAG = -DMOLSUITE_WERROR=$(if $(WERROR),ON,OFF)
 
-.PHONY: build demo test sanitize bench clean
+.PHONY: build demo test sanitize clang fuzz fuzz-build bench clean
 
 build:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG) $(CMAKE_EXTRA) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
 # The main job on the bundled molecule: a space-filling picture in default.png. Only molhost
@@ -18,12 +21,26 @@ demo:
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)
 
-# The same tests with AddressSanitizer and UndefinedBehaviorSanitizer.
+# The same tests built by clang with AddressSanitizer and UndefinedBehaviorSanitizer.
 sanitize:
-	$(MAKE) test BUILD=build-sanitize CMAKE_EXTRA=-DMOLSUITE_SANITIZE=ON
+	$(MAKE) test BUILD=build-sanitize CMAKE_EXTRA="-DMOLSUITE_SANITIZE=ON -DCMAKE_CXX_COMPILER=clang++-14"
+
+# The same tests built by clang.
+clang:
+	$(MAKE) test BUILD=build-clang CMAKE_EXTRA=-DCMAKE_CXX_COMPILER=clang++-14
+
+# Every fuzz target, built with clang in build-fuzz, run SECONDS seconds each (fuzz/run.sh).
+SECONDS ?= 60
+FUZZ_JOBS ?= $(JOBS)
+fuzz: fuzz-build
+	fuzz/run.sh build-fuzz $(SECONDS)
+
+fuzz-build:
+	cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_CXX_COMPILER=clang++-14 -DMOLSUITE_FUZZ=ON $(WERROR_FLAG) >/dev/null
+	cmake --build build-fuzz -j $(FUZZ_JOBS) --target fuzz_all
 
 bench: build
 	./$(BUILD)/bin/bench_render && ./$(BUILD)/bin/bench_plot
 
 clean:
-	rm -rf build build-sanitize
+	rm -rf build build-sanitize build-clang build-fuzz

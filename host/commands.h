@@ -14,4 +14,7 @@ void add_plot_command(CLI::App& app, int& exit_code);
 void add_run_command(CLI::App& app, int& exit_code);
 void add_window_command(CLI::App& app, int& exit_code);
 
+// All of them, with one subcommand required: molhost's whole command line.
+void add_commands(CLI::App& app, int& exit_code);
+
 }  // namespace host

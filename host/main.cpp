@@ -8,10 +8,6 @@
 
 #include "host/commands.h"
 
-#ifndef MOLHOST_VERSION
-#define MOLHOST_VERSION "unknown"
-#endif
-
 namespace {
 
 // Edits (insertions, deletions, substitutions) that turn a into b.
@@ -67,21 +63,8 @@ bool command_known(const CLI::App& app, int argc, char** argv, std::string& mess
 
 int main(int argc, char** argv) {
     CLI::App app{"molhost: the host program of spacefill and measure", "molhost"};
-    app.require_subcommand(1);
-    app.set_version_flag("--version", "molhost " MOLHOST_VERSION, "print the version of molhost and exit");
-    // One line for a mistake on the command line, named as every other message of molhost.
-    app.failure_message([](const CLI::App* from, const CLI::Error& e) {
-        std::string command = "molhost";
-        for (const CLI::App* sub : from->get_subcommands()) command += " " + sub->get_name();
-        return "molhost: " + std::string(e.what()) + " (" + command + " --help lists the options)\n";
-    });
     int exit_code = 0;
-    host::add_summary_command(app, exit_code);
-    host::add_spacefill_command(app, exit_code);
-    host::add_measure_command(app, exit_code);
-    host::add_plot_command(app, exit_code);
-    host::add_run_command(app, exit_code);
-    host::add_window_command(app, exit_code);
+    host::add_commands(app, exit_code);
     std::string message;
     if (!command_known(app, argc, argv, message)) {
         std::cerr << "molhost: " << message << "\n";

@@ -3,6 +3,7 @@
 // placement that keeps every coordinate inside the programs' 16-bit world units.
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <limits>
 
 #include "host/host.h"
@@ -140,7 +141,9 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far) {
     return "";
 }
 
-bool load_molecule_file(const std::string& path, HostState& state, std::string& error) {
+namespace {
+
+bool read_molecule_file(const std::string& path, HostState& state, std::string& error) {
     auto fail = [&](const std::string& what) {
         error = path + ": " + what;
         return false;
@@ -197,6 +200,19 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
     if (!place_new_molecules(next, first_new, placed)) return fail(placed);
     state = std::move(next);
     return true;
+}
+
+}  // namespace
+
+// A reader that throws on a broken file (a record shorter than it expects, a count too large
+// to hold) refuses the file; the state is kept.
+bool load_molecule_file(const std::string& path, HostState& state, std::string& error) {
+    try {
+        return read_molecule_file(path, state, error);
+    } catch (const std::exception& e) {
+        error = path + ": the reader gave up on the file (" + e.what() + "); nothing was loaded";
+        return false;
+    }
 }
 
 }  // namespace host

@@ -74,15 +74,18 @@ GroupPlace group_place(const Extent& held, double w, bool held_movable) {
     if (held_movable) {
         // One world unit of room for the rounding of each of the two translations.
         const double lo = held.lo[0], hi = right + w;
-        if ((hi - lo) / 2 + 2.0 / 400.0 > WORLD_LIMIT) return place;
+        if (!std::isfinite(lo) || !std::isfinite(hi) || (hi - lo) / 2 + 2.0 / 400.0 > WORLD_LIMIT) return place;
         const long shift = std::lround(-(lo + hi) / 2 * 400.0);
         place.x = right + shift / 400.0;
         place.shift = int16_t(shift);
         return place;
     }
+    // A side fits when the whole group lies within the world units there: held atoms far outside
+    // them leave no side that fits.
     const double left = held.lo[0] - GROUP_GAP - w;
-    if (right + w <= WORLD_LIMIT) place.x = right;
-    else if (left - w >= -WORLD_LIMIT) place.x = left;
+    auto fits = [w](double x) { return x - w >= -WORLD_LIMIT && x + w <= WORLD_LIMIT; };
+    if (fits(right)) place.x = right;
+    else if (fits(left)) place.x = left;
     return place;
 }
 

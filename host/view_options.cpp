@@ -77,7 +77,8 @@ bool parse_window(const std::string& text, rec::PC_WINDOW& w, std::string& error
 }
 
 rec::PC_TRANSFORM view_transform(double ax, double ay, double az) {
-    auto rad = [](double d) { return d * M_PI / 180.0; };
+    // Whole turns off first: any finite angle makes a turn.
+    auto rad = [](double d) { return std::fmod(d, 360.0) * M_PI / 180.0; };
     double cx = std::cos(rad(ax)), sx = std::sin(rad(ax));
     double cy = std::cos(rad(ay)), sy = std::sin(rad(ay));
     double cz = std::cos(rad(az)), sz = std::sin(rad(az));

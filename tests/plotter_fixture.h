@@ -14,7 +14,7 @@
 
 #include "foundation/foundation.h"
 #include "host/host.h"
-#include "plotter/plotter.h"
+#include "plotter/internal.h"  // the room's internals, beyond its door plotter/plotter.h
 #include "spacefill/render.h"
 #include "testkit.h"
 

@@ -12,7 +12,7 @@
 #include "foundation/foundation.h"
 #include "host/host.h"
 #include "pc/pc.h"
-#include "plotter/plotter.h"
+#include "plotter/internal.h"  // the room's internals, beyond its door plotter/plotter.h
 #include "spacefill/spacefill.h"
 #include "testkit.h"
 
