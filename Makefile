@@ -20,7 +20,7 @@ sanitize:
 	$(MAKE) test BUILD=build-sanitize CMAKE_EXTRA=-DMOLSUITE_SANITIZE=ON
 
 bench: build
-	./$(BUILD)/bin/bench_render && ./$(BUILD)/bin/bench_plot
+	./$(BUILD)/bin/bench_render && ./$(BUILD)/bin/bench_plot && ./$(BUILD)/bin/bench_png
 
 clean:
 	rm -rf build build-sanitize
