@@ -42,6 +42,11 @@ extern int16_t scene_copy_count;  // entries of scene_copy that match the lists;
 // nothing (scene preparation calls it once the lists are sorted).
 void prepare_walks(const scene_sphere* spheres, int n);
 
+// The span merge takes eight columns at a time where the compiler has vector extensions, and
+// one at a time otherwise; both give the same lines. Tests switch between the two.
+bool spans_lanes_available();
+void spans_use_lanes(bool on);
+
 // Window columns clamped to the line arrays (indexing only; the raw values serve everything else).
 int16_t index_clip_left();
 int16_t index_clip_right();

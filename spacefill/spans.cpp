@@ -85,14 +85,6 @@ void depth_walk(int16_t h, Put put) {
     }
 }
 
-// The chords of one radius, grouped by row offset, each group in walk order.
-struct outline_chords {
-    bool made = false;
-    int16_t max_offset = -1;
-    std::vector<uint32_t> first;   // chords of offset e: widths[first[e] .. first[e + 1])
-    std::vector<int16_t> widths;
-};
-
 // The depth each column of a chord is left with: dz[h + dx] for dx = -h .. h (and seven
 // entries after it that the merge may read but never uses).
 struct chord_profile {
@@ -100,32 +92,65 @@ struct chord_profile {
     std::vector<int16_t> dz;
 };
 
+// The chords of one radius, grouped by row offset, each group in walk order. A row offset
+// with a single chord also names that chord's profile, which the merge reads directly.
+struct outline_row {
+    uint32_t first, end;           // the row's chords: widths[first .. end)
+    int16_t single_width;          // the width of the row's only chord, or -1
+    const int16_t* single_profile; // its profile's dz, or null
+};
+
+struct outline_chords {
+    bool made = false;
+    int16_t max_offset = -1;
+    std::vector<outline_row> rows;  // by row offset 0 .. max_offset
+    std::vector<int16_t> widths;
+};
+
 std::vector<outline_chords> kept_outlines(KEPT_WALKS);
 std::vector<chord_profile> kept_profiles(KEPT_WALKS);
 
-const outline_chords& outline_of(int16_t r) {
-    outline_chords& o = kept_outlines[size_t(r)];
-    if (o.made) return o;
-    std::vector<std::pair<int16_t, int16_t>> offered;
-    outline_walk(r, [&](int16_t e, int16_t h) { offered.emplace_back(e, h); });
-    for (auto& c : offered) o.max_offset = std::max(o.max_offset, c.first);
-    o.first.assign(size_t(o.max_offset + 2), 0);
-    for (auto& c : offered) ++o.first[size_t(c.first) + 1];
-    for (size_t e = 1; e < o.first.size(); ++e) o.first[e] += o.first[e - 1];
-    o.widths.resize(offered.size());
-    std::vector<uint32_t> at(o.first.begin(), o.first.end() - 1);
-    for (auto& c : offered) o.widths[at[size_t(c.first)]++] = c.second;  // stable: walk order kept
-    o.made = true;
-    return o;
-}
-
-const chord_profile& profile_of(int16_t h) {
-    chord_profile& p = kept_profiles[size_t(h)];
-    if (p.made) return p;
+[[gnu::noinline]] void make_profile(chord_profile& p, int16_t h) {
     p.dz.assign(size_t(2 * h + 1 + 7), 0);  // seven more for the eight-column merge
     depth_walk(h, [&](int16_t dx, int16_t dz) { p.dz[size_t(h + dx)] = dz; });  // the last put wins
     p.made = true;
+}
+
+inline const chord_profile& profile_of(int16_t h) {
+    chord_profile& p = kept_profiles[size_t(h)];
+    if (!p.made) make_profile(p, h);
     return p;
+}
+
+[[gnu::noinline]] void make_outline(outline_chords& o, int16_t r) {
+    std::vector<std::pair<int16_t, int16_t>> offered;
+    outline_walk(r, [&](int16_t e, int16_t h) { offered.emplace_back(e, h); });
+    for (auto& c : offered) o.max_offset = std::max(o.max_offset, c.first);
+    std::vector<uint32_t> first(size_t(o.max_offset + 2), 0);
+    for (auto& c : offered) ++first[size_t(c.first) + 1];
+    for (size_t e = 1; e < first.size(); ++e) first[e] += first[e - 1];
+    o.widths.resize(offered.size());
+    std::vector<uint32_t> at(first.begin(), first.end() - 1);
+    for (auto& c : offered) o.widths[at[size_t(c.first)]++] = c.second;  // stable: walk order kept
+    o.rows.resize(size_t(o.max_offset + 1));
+    for (size_t e = 0; e < o.rows.size(); ++e) {
+        outline_row& row = o.rows[e];
+        row.first = first[e];
+        row.end = first[e + 1];
+        row.single_width = -1;
+        row.single_profile = nullptr;
+        if (row.end == row.first + 1) {
+            row.single_width = o.widths[row.first];  // 0 .. r: a width the profiles keep
+            row.single_profile = profile_of(row.single_width).dz.data();
+        }
+    }
+    o.made = true;
+}
+
+inline const outline_chords& outline_of(int16_t r) {
+    outline_chords& o = kept_outlines[size_t(r)];
+    if (!o.made) make_outline(o, r);
+    return o;
 }
 
 // The sphere being traced on the current line: its centre and the columns its chords wrote.
@@ -164,19 +189,68 @@ void depth_chord(traced_sphere& s, int16_t h) {
 // become marks. The sphere's depth at column c is src[c - from] + add (16-bit), EMPTY_DEPTH
 // where it has none; the columns from..to hold all the columns it has.
 //
-// The columns are taken without branches, eight at a time. The left mark goes on the column
-// before the first nearer column that has a window column left of it; that column lies before
-// the nearer one and nothing after it writes there, so the mark can be put once the pass is done.
+// The left mark goes on the column before the first nearer column that has a window column
+// left of it; that column lies before the nearer one and nothing after it writes there, so the
+// mark can be put once the pass is done. A pass gives three columns: the first it changed
+// (nearer or tied), the first nearer one with a window column left of it, the last it changed.
+constexpr int32_t NO_COLUMN = INT32_MAX;
+constexpr int32_t NO_LAST_COLUMN = INT32_MIN;
+
+void put_marks(int32_t first_shown, int32_t marked_after, int32_t last_shown) {
+    if (last_shown == NO_LAST_COLUMN) return;
+    uint8_t* colour = line_colour_row.data() + 1;
+    int32_t touched = first_shown;  // the leftmost column of the line this sphere changed
+    if (marked_after != NO_COLUMN) {
+        const int16_t left_edge = int16_t(marked_after - 1);
+        colour[left_edge] = OUTLINE_MARK;
+        line_min_x = std::min(line_min_x, left_edge);
+        touched = std::min<int32_t>(touched, left_edge);
+    }
+    colour[last_shown] = OUTLINE_MARK;
+    line_max_x = std::max(line_max_x, int16_t(last_shown));
+    // A sphere whose first visible column is the window's left column has no mark left of it;
+    // the line still reaches down to that column, so that the output clears it.
+    line_min_x = std::min(line_min_x, int16_t(touched));
+}
+
+// The columns one at a time, as the rules read. This is the merge's definition; the lanes
+// below must give exactly what it gives.
+void merge_columns_scalar(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
+    int16_t* line_depth = line_depth_row.data() + 1;  // column c at [c], c from -1
+    uint8_t* colour = line_colour_row.data() + 1;
+    int32_t first_shown = NO_COLUMN, marked_after = NO_COLUMN, last_shown = NO_LAST_COLUMN;
+    for (int32_t c = from; c <= to; ++c) {
+        const int16_t depth = wrap16(int32_t(src[c - from]) + add);
+        if (depth == EMPTY_DEPTH) continue;
+        if (depth > line_depth[c]) {
+            colour[c] = col;
+            line_depth[c] = depth;
+            if (marked_after == NO_COLUMN && c != left) marked_after = c;  // c - 1 is a window column
+        } else if (depth == line_depth[c]) {
+            colour[c] = OUTLINE_MARK;
+        } else {
+            continue;
+        }
+        if (first_shown == NO_COLUMN) first_shown = c;
+        last_shown = c;
+    }
+    put_marks(first_shown, marked_after, last_shown);
+}
+
+#if defined(__GNUC__)
+// Eight columns at a time without branches, in the vector extensions of GCC and clang.
+#define SPANS_HAVE_LANES 1
 using depth_lanes = int16_t __attribute__((vector_size(16)));
 using word_lanes = uint16_t __attribute__((vector_size(16)));
 using byte_lanes = int8_t __attribute__((vector_size(8)));
-static_assert(std::endian::native == std::endian::little, "lane masks are read as little-endian words");
 
-void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
+inline int lane_of_first(uint64_t bits) { return std::countr_zero(bits) / 8; }
+inline int lane_of_last(uint64_t bits) { return (63 - std::countl_zero(bits)) / 8; }
+
+void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
     int16_t* line_depth = line_depth_row.data() + 1;  // column c at [c], c from -1
     uint8_t* colour = line_colour_row.data() + 1;
-    constexpr int32_t NONE = INT32_MAX;
-    int32_t first_shown = NONE, marked_after = NONE, last_shown = INT32_MIN;
+    int32_t first_shown = NO_COLUMN, marked_after = NO_COLUMN, last_shown = NO_LAST_COLUMN;
     int32_t c = from;
 
     const word_lanes add_lanes = word_lanes{} + uint16_t(add);
@@ -202,32 +276,36 @@ void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const in
         std::memcpy(line_depth + c, &kept, sizeof kept);
         std::memcpy(colour + c, &now, sizeof now);
 
+        // Lane i is byte i of the masks read as one word: little-endian order.
         uint64_t shown_bits, nearer_bits;
         const byte_lanes shown8 = nearer8 | tie8;
         std::memcpy(&shown_bits, &shown8, 8);
         std::memcpy(&nearer_bits, &nearer8, 8);
         if (shown_bits) {
-            if (first_shown == NONE) first_shown = c + std::countr_zero(shown_bits) / 8;
-            last_shown = c + (63 - std::countl_zero(shown_bits)) / 8;
+            if (first_shown == NO_COLUMN) first_shown = c + lane_of_first(shown_bits);
+            last_shown = c + lane_of_last(shown_bits);
         }
-        if (marked_after == NONE) {
+        if (marked_after == NO_COLUMN) {
             if (c == left) nearer_bits &= ~uint64_t(0xFF);  // the window's first column has no left neighbour in it
-            if (nearer_bits) marked_after = c + std::countr_zero(nearer_bits) / 8;
+            if (nearer_bits) marked_after = c + lane_of_first(nearer_bits);
         }
     }
-    if (last_shown == INT32_MIN) return;
-    int32_t touched = first_shown;  // the leftmost column of the line this sphere changed
-    if (marked_after != NONE) {
-        const int16_t left_edge = int16_t(marked_after - 1);
-        colour[left_edge] = OUTLINE_MARK;
-        line_min_x = std::min(line_min_x, left_edge);
-        touched = std::min<int32_t>(touched, left_edge);
+    put_marks(first_shown, marked_after, last_shown);
+}
+#else
+#define SPANS_HAVE_LANES 0
+#endif
+
+bool use_lanes = SPANS_HAVE_LANES && std::endian::native == std::endian::little;
+
+void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
+#if SPANS_HAVE_LANES
+    if (use_lanes) {
+        merge_columns_lanes(from, to, left, col, src, add);
+        return;
     }
-    colour[last_shown] = OUTLINE_MARK;
-    line_max_x = std::max(line_max_x, int16_t(last_shown));
-    // A sphere whose first visible column is the window's left column has no mark left of it;
-    // the line still reaches down to that column, so that the output clears it.
-    line_min_x = std::min(line_min_x, int16_t(touched));
+#endif
+    merge_columns_scalar(from, to, left, col, src, add);
 }
 
 // The merge of what the chords put into sphere_depth. Every column written is cleared, the
@@ -242,46 +320,53 @@ void merge_sphere_line(traced_sphere& s, int16_t left, int16_t right, uint8_t co
 }
 
 void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right) {
-    traced_sphere s{sp.x, sp.z, left, right, INT16_MAX, INT16_MIN};
     const int16_t r = sp.radius;
-    const int16_t offset = wrap16(int32_t(y) - sp.y);  // y = y_s + offset
     if (r >= 0 && r < KEPT_WALKS) {
         // The chords on this line are those the walk offers at row offset |offset|.
+        const int16_t offset = wrap16(int32_t(y) - sp.y);  // y = y_s + offset
         if (offset == INT16_MIN) return;
-        int32_t e = offset < 0 ? -int32_t(offset) : offset;
+        const int32_t e = offset < 0 ? -int32_t(offset) : offset;
         const outline_chords& o = outline_of(r);
         if (e > o.max_offset) return;
-        uint32_t c = o.first[size_t(e)], end = o.first[size_t(e) + 1];
-        if (end == c + 1) {
+        const outline_row& row = o.rows[size_t(e)];
+        if (row.single_profile) {
             // One chord: the merge reads its depths straight from the chord's profile.
-            int16_t h = o.widths[c];
-            if (h < KEPT_WALKS && int32_t(sp.x) - h >= INT16_MIN && int32_t(sp.x) + h <= INT16_MAX) {
-                const int16_t* dz = profile_of(h).dz.data();
-                const int32_t base = int32_t(sp.x) - h;  // the chord's first column
-                int32_t from = std::max<int32_t>(sp.x - h, left), to = std::min<int32_t>(sp.x + h, right - 1);
-                if (from <= to) merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), dz + (from - base), sp.z);
+            const int32_t h = row.single_width;
+            const int32_t base = int32_t(sp.x) - h;  // the chord's first column
+            if (base >= INT16_MIN && int32_t(sp.x) + h <= INT16_MAX) {
+                const int32_t from = std::max<int32_t>(base, left), to = std::min<int32_t>(sp.x + h, right - 1);
+                if (from <= to)
+                    merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.single_profile + (from - base), sp.z);
                 return;
             }
         }
-        for (; c < end; ++c) depth_chord(s, o.widths[c]);
-    } else {
-        outline_walk(r, [&](int16_t e, int16_t h) {
-            if (wrap16(int32_t(sp.y) + e) == y || (e != 0 && wrap16(int32_t(sp.y) - e) == y)) depth_chord(s, h);
-        });
+        traced_sphere s{sp.x, sp.z, left, right, INT16_MAX, INT16_MIN};
+        for (uint32_t c = row.first; c < row.end; ++c) depth_chord(s, o.widths[c]);
+        merge_sphere_line(s, left, right, uint8_t(sp.colour));
+        return;
     }
+    traced_sphere s{sp.x, sp.z, left, right, INT16_MAX, INT16_MIN};
+    outline_walk(r, [&](int16_t e, int16_t h) {
+        if (wrap16(int32_t(sp.y) + e) == y || (e != 0 && wrap16(int32_t(sp.y) - e) == y)) depth_chord(s, h);
+    });
     merge_sphere_line(s, left, right, uint8_t(sp.colour));
 }
 
 void rasterise_spheres(int16_t y, int16_t n, const scene_sphere* spheres) {
     const int16_t left = index_clip_left(), right = index_clip_right();
+    const int16_t window_left = clip_left, window_right = clip_right;  // the raw values, for the tests
     const int32_t reset = std::clamp<int32_t>(int32_t(clip_right) - clip_left, 0, LINE_WIDTH + 1);
-    std::fill(line_depth_row.begin() + row_index(0), line_depth_row.begin() + row_index(0) + reset, EMPTY_DEPTH);
+    // Columns 0 .. reset - 1 from empty_depth_row (which has LINE_WIDTH entries; the one more
+    // a window past both screen edges asks for is EMPTY_DEPTH as well).
+    const int32_t copied = std::min<int32_t>(reset, LINE_WIDTH);
+    std::memcpy(line_depth_row.data() + row_index(0), empty_depth_row.data(), size_t(copied) * sizeof(int16_t));
+    if (reset > copied) line_depth_row[size_t(row_index(LINE_WIDTH))] = EMPTY_DEPTH;
     line_max_x = 0;
     line_min_x = LINE_WIDTH;
     for (int16_t i = 0; i < n; ++i) {
         const scene_sphere& s = spheres[i];
         if (wrap16(int32_t(s.y) - s.radius) > y || wrap16(int32_t(s.y) + s.radius) < y ||
-            wrap16(int32_t(s.x) + s.radius) <= clip_left || wrap16(int32_t(s.x) - s.radius) > clip_right)
+            wrap16(int32_t(s.x) + s.radius) <= window_left || wrap16(int32_t(s.x) - s.radius) > window_right)
             continue;
         trace_sphere(y, s, left, right);
     }
@@ -303,6 +388,10 @@ uint8_t (&line_colour)[LINE_WIDTH + 1] = *reinterpret_cast<uint8_t (*)[LINE_WIDT
 int16_t line_min_x, line_max_x;
 int16_t first_active, last_active;
 
+bool spans_lanes_available() { return SPANS_HAVE_LANES && std::endian::native == std::endian::little; }
+
+void spans_use_lanes(bool on) { use_lanes = on && spans_lanes_available(); }
+
 void prepare_walks(const scene_sphere* spheres, int n) {
     std::vector<bool> seen(KEPT_WALKS);
     for (int k = 0; k < n; ++k) {
@@ -321,6 +410,7 @@ int16_t index_clip_right() { return std::clamp<int16_t>(clip_right, -1, LINE_WID
 int16_t line_depth_at(int x) { return line_depth_row[size_t(row_index(std::clamp(x, -1, LINE_WIDTH)))]; }
 
 void spans_reset() {
+    use_lanes = spans_lanes_available();
     sphere_depth_row.fill(EMPTY_DEPTH);
     line_depth_row.fill(EMPTY_DEPTH);
     line_colour_row.fill(0);
