@@ -2,6 +2,7 @@
 // pixel, marks becoming one-pixel gaps, and the line buffers are cleared behind it; the run
 // walks the window's lines from the bottom up and lets the user stop it with Q.
 #include <algorithm>
+#include <cstring>
 
 #include "ega/ega.h"
 #include "foundation/host_requests.h"
@@ -27,24 +28,33 @@ void output_line(int16_t y) {
     uint8_t* colour = line_colour_row.data() + 1;  // column c at [c], c from -1
     int16_t* depth = line_depth_row.data() + 1;
     const int from = std::max<int>(line_min_x, -1), to = std::min<int>(line_max_x, LINE_WIDTH - 1);
-    uint8_t prev = 0;
-    for (int x = from; x <= to; ++x) {
-        if (paint_screen) {
+    if (from > to) return;
+    if (paint_screen) {
+        // Consecutive pixels of one colour are one run for the driver, which draws them as
+        // that many single plots.
+        uint8_t prev = 0;
+        int run_from = 0, run_to = -1;
+        for (int x = from; x <= to; ++x) {
             uint8_t col = colour[x];
             // A single mark is a gap; a run of marks takes the colour met before it, but for
             // its last pixel.
             if (col == OUTLINE_MARK) col = colour[x + 1] == OUTLINE_MARK ? prev : 0;
-            if (col != 0) {
-                if (col != prev) {
-                    prev = col;
-                    ega_set_color(col);
-                }
-                ega_plot(int16_t(x), y);
+            if (col == 0) continue;
+            if (col == prev && x == run_to + 1) {
+                run_to = x;
+                continue;
             }
+            if (run_to >= run_from) ega_plot_run(int16_t(run_from), int16_t(run_to), y);
+            if (col != prev) {
+                prev = col;
+                ega_set_color(col);
+            }
+            run_from = run_to = x;
         }
-        colour[x] = 0;
-        depth[x] = EMPTY_DEPTH;
+        if (run_to >= run_from) ega_plot_run(int16_t(run_from), int16_t(run_to), y);
     }
+    std::memset(colour + from, 0, size_t(to - from + 1));
+    std::fill(depth + from, depth + to + 1, EMPTY_DEPTH);
 }
 
 int16_t cancel_key_pressed() {

@@ -96,7 +96,9 @@ TEST_F(OutputTest, RandomLinesDrawAsTheMarkRulesSay) {
         output_line(int16_t(y));
         for (int x = 0; x < 640; ++x) ASSERT_EQ(pixel(0, x, y), want[size_t(x)]) << "column " << x;
         for (int x = std::max(from, 0); x <= to; ++x) ASSERT_EQ(line_colour[x], 0) << "column " << x;
-        if (to + 1 < 640) EXPECT_EQ(line_colour[to + 1], line[size_t(to + 1)]) << "the column after the line is kept";
+        if (to + 1 < 640) {
+            EXPECT_EQ(line_colour[to + 1], line[size_t(to + 1)]) << "the column after the line is kept";
+        }
         for (int x = 0; x <= 640; ++x) line_colour[x] = 0;
     }
 }
