@@ -247,49 +247,63 @@ using byte_lanes = int8_t __attribute__((vector_size(8)));
 inline int lane_of_first(uint64_t bits) { return std::countr_zero(bits) / 8; }
 inline int lane_of_last(uint64_t bits) { return (63 - std::countl_zero(bits)) / 8; }
 
+// One step of eight columns from column c. `last` is the lane of column `to` when the step
+// reaches it (the lanes after it take no part), 7 otherwise. Without empty, no depth of the
+// source can be EMPTY_DEPTH and that test is left out.
+template <bool Empty>
+inline void merge_lanes_step(int32_t c, int32_t from, int16_t last, const int16_t* src, int16_t* line_depth,
+                             uint8_t* colour, word_lanes add_lanes, byte_lanes col_lanes, int16_t left,
+                             int32_t& first_shown, int32_t& marked_after, int32_t& last_shown) {
+    const depth_lanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
+    const depth_lanes empty_lanes = depth_lanes{} + EMPTY_DEPTH;
+    word_lanes raw;
+    depth_lanes held;
+    byte_lanes old;
+    std::memcpy(&raw, src + (c - from), sizeof raw);
+    std::memcpy(&held, line_depth + c, sizeof held);
+    std::memcpy(&old, colour + c, sizeof old);
+    const depth_lanes depth = depth_lanes(raw + add_lanes);  // wraps as the 16-bit sum does
+    depth_lanes present = lane <= last;
+    if (Empty) present &= depth != empty_lanes;
+    const depth_lanes nearer = present & (depth > held);
+    const depth_lanes tie = present & (depth == held);
+    const depth_lanes kept = (depth & nearer) | (held & ~nearer);
+    const byte_lanes nearer8 = __builtin_convertvector(nearer, byte_lanes);
+    const byte_lanes tie8 = __builtin_convertvector(tie, byte_lanes);  // the mark is all ones
+    const byte_lanes now = (col_lanes & nearer8) | tie8 | (old & ~(nearer8 | tie8));
+    std::memcpy(line_depth + c, &kept, sizeof kept);
+    std::memcpy(colour + c, &now, sizeof now);
+
+    // Lane i is byte i of the masks read as one word: little-endian order.
+    uint64_t shown_bits, nearer_bits;
+    const byte_lanes shown8 = nearer8 | tie8;
+    std::memcpy(&shown_bits, &shown8, 8);
+    std::memcpy(&nearer_bits, &nearer8, 8);
+    if (shown_bits) {
+        if (first_shown == NO_COLUMN) first_shown = c + lane_of_first(shown_bits);
+        last_shown = c + lane_of_last(shown_bits);
+    }
+    if (marked_after == NO_COLUMN) {
+        if (c == left) nearer_bits &= ~uint64_t(0xFF);  // the window's first column has no left neighbour in it
+        if (nearer_bits) marked_after = c + lane_of_first(nearer_bits);
+    }
+}
+
+template <bool Empty>
 void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
     int16_t* line_depth = line_depth_row.data() + 1;  // column c at [c], c from -1
     uint8_t* colour = line_colour_row.data() + 1;
     int32_t first_shown = NO_COLUMN, marked_after = NO_COLUMN, last_shown = NO_LAST_COLUMN;
-    int32_t c = from;
-
     const word_lanes add_lanes = word_lanes{} + uint16_t(add);
-    const depth_lanes empty_lanes = depth_lanes{} + EMPTY_DEPTH;
     const byte_lanes col_lanes = byte_lanes{} + int8_t(col);
-    const depth_lanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    for (; c <= to; c += 8) {
-        word_lanes raw;
-        depth_lanes held;
-        byte_lanes old;
-        std::memcpy(&raw, src + (c - from), sizeof raw);
-        std::memcpy(&held, line_depth + c, sizeof held);
-        std::memcpy(&old, colour + c, sizeof old);
-        const depth_lanes depth = depth_lanes(raw + add_lanes);  // wraps as the 16-bit sum does
-        // The last eight may reach past the sphere's columns: those lanes take no part.
-        const depth_lanes present = (depth != empty_lanes) & (lane <= int16_t(to - c));
-        const depth_lanes nearer = present & (depth > held);
-        const depth_lanes tie = present & (depth == held);
-        const depth_lanes kept = (depth & nearer) | (held & ~nearer);
-        const byte_lanes nearer8 = __builtin_convertvector(nearer, byte_lanes);
-        const byte_lanes tie8 = __builtin_convertvector(tie, byte_lanes);  // the mark is all ones
-        const byte_lanes now = (col_lanes & nearer8) | tie8 | (old & ~(nearer8 | tie8));
-        std::memcpy(line_depth + c, &kept, sizeof kept);
-        std::memcpy(colour + c, &now, sizeof now);
-
-        // Lane i is byte i of the masks read as one word: little-endian order.
-        uint64_t shown_bits, nearer_bits;
-        const byte_lanes shown8 = nearer8 | tie8;
-        std::memcpy(&shown_bits, &shown8, 8);
-        std::memcpy(&nearer_bits, &nearer8, 8);
-        if (shown_bits) {
-            if (first_shown == NO_COLUMN) first_shown = c + lane_of_first(shown_bits);
-            last_shown = c + lane_of_last(shown_bits);
-        }
-        if (marked_after == NO_COLUMN) {
-            if (c == left) nearer_bits &= ~uint64_t(0xFF);  // the window's first column has no left neighbour in it
-            if (nearer_bits) marked_after = c + lane_of_first(nearer_bits);
-        }
+    int32_t c = from;
+    for (; c + 7 < to; c += 8) {
+        merge_lanes_step<Empty>(c, from, 7, src, line_depth, colour, add_lanes, col_lanes, left, first_shown, marked_after,
+                                last_shown);
     }
+    // The last eight may reach past the sphere's columns.
+    merge_lanes_step<Empty>(c, from, int16_t(to - c), src, line_depth, colour, add_lanes, col_lanes, left, first_shown,
+                            marked_after, last_shown);
     put_marks(first_shown, marked_after, last_shown);
 }
 #else
@@ -298,10 +312,14 @@ void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, co
 
 bool use_lanes = SPANS_HAVE_LANES && std::endian::native == std::endian::little;
 
-void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
+// The merge of columns from..to (from <= to). `may_be_empty`: whether some depth of the
+// source can be EMPTY_DEPTH (a column no chord wrote, or a sum that wraps onto it).
+inline void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add,
+                          bool may_be_empty) {
 #if SPANS_HAVE_LANES
     if (use_lanes) {
-        merge_columns_lanes(from, to, left, col, src, add);
+        if (may_be_empty) merge_columns_lanes<true>(from, to, left, col, src, add);
+        else merge_columns_lanes<false>(from, to, left, col, src, add);
         return;
     }
 #endif
@@ -315,7 +333,7 @@ void merge_sphere_line(traced_sphere& s, int16_t left, int16_t right, uint8_t co
     if (s.lowest > s.highest) return;
     int16_t* sphere_depth = sphere_depth_row.data() + 1;
     const int16_t from = std::max(s.lowest, left), to = std::min<int16_t>(s.highest, int16_t(right - 1));
-    if (from <= to) merge_columns(from, to, left, col, sphere_depth + from, 0);
+    if (from <= to) merge_columns(from, to, left, col, sphere_depth + from, 0, true);
     std::fill(sphere_depth + s.lowest, sphere_depth + s.highest + 1, EMPTY_DEPTH);
 }
 
@@ -335,8 +353,12 @@ void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right
             const int32_t base = int32_t(sp.x) - h;  // the chord's first column
             if (base >= INT16_MIN && int32_t(sp.x) + h <= INT16_MAX) {
                 const int32_t from = std::max<int32_t>(base, left), to = std::min<int32_t>(sp.x + h, right - 1);
+                // The chord's depths are z + 0 .. z + h: one can be EMPTY_DEPTH only by reaching it
+                // or by wrapping past 16 bits.
+                const bool may_be_empty = int32_t(sp.z) <= EMPTY_DEPTH || int32_t(sp.z) + h > INT16_MAX;
                 if (from <= to)
-                    merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.single_profile + (from - base), sp.z);
+                    merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.single_profile + (from - base), sp.z,
+                                  may_be_empty);
                 return;
             }
         }
