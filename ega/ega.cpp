@@ -5,6 +5,7 @@
 #include "ega/ega.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "pc/pc.h"  // outb, peek8, poke8, the adapter's ports and register indexes
 
@@ -136,24 +137,29 @@ void ega_plot_run(int16_t x_first, int16_t x_last, int16_t y) {
     const pc::EgaView v = pc::ega_view();
     const uint8_t colour = uint8_t(g_ega.color);
     leave_map_mask(colour);  // the first plot of the rest sets it; the others find it set
-    // Each plot clears its pixel in all planes and sets it in the colour's: byte by byte, the
-    // run's bits of the byte all at once. The latches keep the last pixel's byte, cleared at
-    // that pixel.
-    uint16_t offset = 0;
-    uint8_t last_bit = 0;
-    while (x <= to) {
-        const int32_t byte_end = std::min<int32_t>(to, x | 7);
-        const uint8_t mask = uint8_t((0xFF >> (x & 7)) & (0xFF << (7 - (byte_end & 7))));
-        offset = byte_offset(int16_t(x), y);
-        last_bit = uint8_t(0x80 >> (byte_end & 7));
-#pragma GCC unroll 4
-        for (int p = 0; p < 4; ++p) {
-            const uint8_t cleared = uint8_t(v.planes[p][offset] & ~mask);
-            v.planes[p][offset] = (colour & (1u << p)) ? uint8_t(cleared | mask) : cleared;
+    // Each plot clears its pixel in all planes and sets it in the colour's: the run's bits of
+    // each byte all at once, the whole bytes between its ends filled. The latches keep the last
+    // pixel's byte, cleared at that pixel.
+    const uint16_t first_byte = byte_offset(int16_t(x), y), last_byte = byte_offset(int16_t(to), y);
+    const uint8_t first_mask = uint8_t(0xFF >> (x & 7));
+    const uint8_t last_mask = uint8_t(0xFF << (7 - (to & 7)));
+    const uint8_t last_bit = uint8_t(0x80 >> (to & 7));
+    for (int p = 0; p < 4; ++p) {
+        uint8_t* plane = v.planes[p];
+        const bool set = colour & (1u << p);
+        auto apply = [&](uint16_t at, uint8_t mask) {
+            const uint8_t cleared = uint8_t(plane[at] & ~mask);
+            plane[at] = set ? uint8_t(cleared | mask) : cleared;
+        };
+        if (first_byte == last_byte) {
+            apply(first_byte, uint8_t(first_mask & last_mask));
+        } else {
+            apply(first_byte, first_mask);
+            std::memset(plane + first_byte + 1, set ? 0xFF : 0x00, size_t(last_byte - first_byte - 1));
+            apply(last_byte, last_mask);
         }
-        x = byte_end + 1;
+        v.latch[p] = uint8_t(plane[last_byte] & ~last_bit);
     }
-    for (int p = 0; p < 4; ++p) v.latch[p] = uint8_t(v.planes[p][offset] & ~last_bit);
 }
 
 int16_t ega_read_key() { return int16_t(pc::dos::direct_console_input_wait() & 0x7F); }

@@ -11,9 +11,9 @@
 // a window that reaches one column past either edge of the screen.
 constexpr int ROW_ENTRIES = LINE_WIDTH + 2;
 constexpr int row_index(int column) { return column + 1; }
-// Storage of a line array: the entries and seven more, so that the merge can take eight
+// Storage of a line array: the entries and fifteen more, so that the merge can take sixteen
 // columns at a time up to the last one. Entries past column 640 are never columns.
-constexpr int ROW_STORAGE = ROW_ENTRIES + 7;
+constexpr int ROW_STORAGE = ROW_ENTRIES + 15;
 
 template <class T, size_t N>
 constexpr std::array<T, N> filled_row(T value) {
@@ -42,10 +42,11 @@ extern int16_t scene_copy_count;  // entries of scene_copy that match the lists;
 // nothing (scene preparation calls it once the lists are sorted).
 void prepare_walks(const scene_sphere* spheres, int n);
 
-// The span merge takes eight columns at a time where the compiler has vector extensions, and
-// one at a time otherwise; both give the same lines. Tests switch between the two.
-bool spans_lanes_available();
-void spans_use_lanes(bool on);
+// The span merge takes 16 columns at a time where the processor can, 8 where the compiler has
+// vector extensions, and 1 at a time otherwise; every width gives the same lines. The program
+// takes the widest; tests switch between them.
+bool spans_merge_available(int width);
+void spans_use_merge(int width);
 
 // Window columns clamped to the line arrays (indexing only; the raw values serve everything else).
 int16_t index_clip_left();

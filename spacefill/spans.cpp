@@ -85,7 +85,7 @@ void depth_walk(int16_t h, Put put) {
     }
 }
 
-// The depth each column of a chord is left with: dz[h + dx] for dx = -h .. h (and seven
+// The depth each column of a chord is left with: dz[h + dx] for dx = -h .. h (and fifteen
 // entries after it that the merge may read but never uses).
 struct chord_profile {
     bool made = false;
@@ -111,7 +111,7 @@ std::vector<outline_chords> kept_outlines(KEPT_WALKS);
 std::vector<chord_profile> kept_profiles(KEPT_WALKS);
 
 [[gnu::noinline]] void make_profile(chord_profile& p, int16_t h) {
-    p.dz.assign(size_t(2 * h + 1 + 7), 0);  // seven more for the eight-column merge
+    p.dz.assign(size_t(2 * h + 1 + 15), 0);  // fifteen more for the sixteen-column merge
     depth_walk(h, [&](int16_t dx, int16_t dz) { p.dz[size_t(h + dx)] = dz; });  // the last put wins
     p.made = true;
 }
@@ -238,88 +238,155 @@ void merge_columns_scalar(int16_t from, int16_t to, int16_t left, uint8_t col, c
 }
 
 #if defined(__GNUC__)
-// Eight columns at a time without branches, in the vector extensions of GCC and clang.
+// W columns at a time without branches, in the vector extensions of GCC and clang: eight in
+// any x86-64 or other processor's 128-bit registers, sixteen where the processor has AVX2.
 #define SPANS_HAVE_LANES 1
-using depth_lanes = int16_t __attribute__((vector_size(16)));
-using word_lanes = uint16_t __attribute__((vector_size(16)));
-using byte_lanes = int8_t __attribute__((vector_size(8)));
 
-inline int lane_of_first(uint64_t bits) { return std::countr_zero(bits) / 8; }
-inline int lane_of_last(uint64_t bits) { return (63 - std::countl_zero(bits)) / 8; }
+inline int lane_of_first(uint64_t bits, int lane_bits) { return std::countr_zero(bits) / lane_bits; }
+inline int lane_of_last(uint64_t bits, int lane_bits) { return (63 - std::countl_zero(bits)) / lane_bits; }
 
-// One step of eight columns from column c. `last` is the lane of column `to` when the step
-// reaches it (the lanes after it take no part), 7 otherwise. Without empty, no depth of the
-// source can be EMPTY_DEPTH and that test is left out.
-template <bool Empty>
-inline void merge_lanes_step(int32_t c, int32_t from, int16_t last, const int16_t* src, int16_t* line_depth,
-                             uint8_t* colour, word_lanes add_lanes, byte_lanes col_lanes, int16_t left,
-                             int32_t& first_shown, int32_t& marked_after, int32_t& last_shown) {
-    const depth_lanes lane = {0, 1, 2, 3, 4, 5, 6, 7};
-    const depth_lanes empty_lanes = depth_lanes{} + EMPTY_DEPTH;
-    word_lanes raw;
-    depth_lanes held;
-    byte_lanes old;
-    std::memcpy(&raw, src + (c - from), sizeof raw);
-    std::memcpy(&held, line_depth + c, sizeof held);
-    std::memcpy(&old, colour + c, sizeof old);
-    const depth_lanes depth = depth_lanes(raw + add_lanes);  // wraps as the 16-bit sum does
-    depth_lanes present = lane <= last;
-    if (Empty) present &= depth != empty_lanes;
-    const depth_lanes nearer = present & (depth > held);
-    const depth_lanes tie = present & (depth == held);
-    const depth_lanes kept = (depth & nearer) | (held & ~nearer);
-    const byte_lanes nearer8 = __builtin_convertvector(nearer, byte_lanes);
-    const byte_lanes tie8 = __builtin_convertvector(tie, byte_lanes);  // the mark is all ones
-    const byte_lanes now = (col_lanes & nearer8) | tie8 | (old & ~(nearer8 | tie8));
-    std::memcpy(line_depth + c, &kept, sizeof kept);
-    std::memcpy(colour + c, &now, sizeof now);
+// The vector types of W lanes (the extensions take sizes only as constants, not as template
+// arguments).
+template <int W>
+struct lanes_of;
+template <>
+struct lanes_of<8> {
+    using depth = int16_t __attribute__((vector_size(16)));
+    using word = uint16_t __attribute__((vector_size(16)));
+    using byte = int8_t __attribute__((vector_size(8)));
+    using half = uint16_t __attribute__((vector_size(8)));
+};
+template <>
+struct lanes_of<16> {
+    using depth = int16_t __attribute__((vector_size(32)));
+    using word = uint16_t __attribute__((vector_size(32)));
+    using byte = int8_t __attribute__((vector_size(16)));
+    using half = uint16_t __attribute__((vector_size(16)));
+};
+using mask_lanes = uint8_t __attribute__((vector_size(8)));
 
-    // Lane i is byte i of the masks read as one word: little-endian order.
-    uint64_t shown_bits, nearer_bits;
-    const byte_lanes shown8 = nearer8 | tie8;
-    std::memcpy(&shown_bits, &shown8, 8);
-    std::memcpy(&nearer_bits, &nearer8, 8);
-    if (shown_bits) {
-        if (first_shown == NO_COLUMN) first_shown = c + lane_of_first(shown_bits);
-        last_shown = c + lane_of_last(shown_bits);
-    }
-    if (marked_after == NO_COLUMN) {
-        if (c == left) nearer_bits &= ~uint64_t(0xFF);  // the window's first column has no left neighbour in it
-        if (nearer_bits) marked_after = c + lane_of_first(nearer_bits);
-    }
-}
+// Without Empty, no depth of the source can be EMPTY_DEPTH and that test is left out.
+template <int W, bool Empty>
+inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
+    using depth_lanes = typename lanes_of<W>::depth;
+    using word_lanes = typename lanes_of<W>::word;
+    using byte_lanes = typename lanes_of<W>::byte;
+    // The masks of one step as one 64-bit word, lane i in bits i x B .. i x B + B - 1, B = 64 / W.
+    constexpr int B = 64 / W;
 
-template <bool Empty>
-void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
     int16_t* line_depth = line_depth_row.data() + 1;  // column c at [c], c from -1
     uint8_t* colour = line_colour_row.data() + 1;
     int32_t first_shown = NO_COLUMN, marked_after = NO_COLUMN, last_shown = NO_LAST_COLUMN;
     const word_lanes add_lanes = word_lanes{} + uint16_t(add);
+    const depth_lanes empty_lanes = depth_lanes{} + EMPTY_DEPTH;
     const byte_lanes col_lanes = byte_lanes{} + int8_t(col);
-    int32_t c = from;
-    for (; c + 7 < to; c += 8) {
-        merge_lanes_step<Empty>(c, from, 7, src, line_depth, colour, add_lanes, col_lanes, left, first_shown, marked_after,
-                                last_shown);
+    depth_lanes lane;
+    for (int i = 0; i < W; ++i) lane[i] = int16_t(i);
+    for (int32_t c = from; c <= to; c += W) {
+        word_lanes raw;
+        depth_lanes held;
+        byte_lanes old;
+        std::memcpy(&raw, src + (c - from), sizeof raw);
+        std::memcpy(&held, line_depth + c, sizeof held);
+        std::memcpy(&old, colour + c, sizeof old);
+        const depth_lanes depth = depth_lanes(raw + add_lanes);  // wraps as the 16-bit sum does
+        // The last step may reach past the sphere's columns: those lanes take no part.
+        depth_lanes present = lane <= int16_t(to - c);
+        if (Empty) present &= depth != empty_lanes;
+        const depth_lanes nearer = present & (depth > held);
+        const depth_lanes tie = present & (depth == held);
+        const depth_lanes kept = (depth & nearer) | (held & ~nearer);
+        const byte_lanes nearer8 = __builtin_convertvector(nearer, byte_lanes);
+        const byte_lanes tie8 = __builtin_convertvector(tie, byte_lanes);  // the mark is all ones
+        const byte_lanes now = (col_lanes & nearer8) | tie8 | (old & ~(nearer8 | tie8));
+        std::memcpy(line_depth + c, &kept, sizeof kept);
+        std::memcpy(colour + c, &now, sizeof now);
+
+        // Lane i is byte (or nibble) i of the masks read as one word: little-endian order.
+        uint64_t shown_bits, nearer_bits;
+        if constexpr (W == 8) {
+            const byte_lanes shown8 = nearer8 | tie8;
+            std::memcpy(&shown_bits, &shown8, 8);
+            std::memcpy(&nearer_bits, &nearer8, 8);
+        } else {
+            // Sixteen lanes: each 16-bit mask narrowed to a nibble by a shift and a pack.
+            using half_lanes = typename lanes_of<W>::half;
+            half_lanes shown_h, nearer_h;
+            const byte_lanes shown8 = nearer8 | tie8;
+            std::memcpy(&shown_h, &shown8, sizeof shown_h);
+            std::memcpy(&nearer_h, &nearer8, sizeof nearer_h);
+            // Two lanes a 16-bit word (lane 2i low, 2i + 1 high), each all ones or zeros: their
+            // nibbles (low one of lane 2i, high one of lane 2i + 1) make one byte.
+            const mask_lanes s4 = __builtin_convertvector((shown_h & 0x0F) | ((shown_h >> 8) & 0xF0), mask_lanes);
+            const mask_lanes n4 = __builtin_convertvector((nearer_h & 0x0F) | ((nearer_h >> 8) & 0xF0), mask_lanes);
+            std::memcpy(&shown_bits, &s4, 8);
+            std::memcpy(&nearer_bits, &n4, 8);
+        }
+        if (shown_bits) {
+            if (first_shown == NO_COLUMN) first_shown = c + lane_of_first(shown_bits, B);
+            last_shown = c + lane_of_last(shown_bits, B);
+        }
+        if (marked_after == NO_COLUMN) {
+            // The window's first column has no left neighbour in it.
+            if (c == left) nearer_bits &= ~uint64_t((1u << B) - 1);
+            if (nearer_bits) marked_after = c + lane_of_first(nearer_bits, B);
+        }
     }
-    // The last eight may reach past the sphere's columns.
-    merge_lanes_step<Empty>(c, from, int16_t(to - c), src, line_depth, colour, add_lanes, col_lanes, left, first_shown,
-                            marked_after, last_shown);
     put_marks(first_shown, marked_after, last_shown);
 }
-#else
-#define SPANS_HAVE_LANES 0
+
+void merge_8_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add, bool empty) {
+    if (empty) merge_columns_lanes<8, true>(from, to, left, col, src, add);
+    else merge_columns_lanes<8, false>(from, to, left, col, src, add);
+}
+
+#if defined(__x86_64__)
+#define SPANS_HAVE_16_LANES 1
+__attribute__((target("avx2"))) void merge_16_lanes(int16_t from, int16_t to, int16_t left, uint8_t col,
+                                                    const int16_t* src, int16_t add, bool empty) {
+    if (empty) merge_columns_lanes<16, true>(from, to, left, col, src, add);
+    else merge_columns_lanes<16, false>(from, to, left, col, src, add);
+}
+bool have_16_lanes() { return __builtin_cpu_supports("avx2"); }
+#endif
 #endif
 
-bool use_lanes = SPANS_HAVE_LANES && std::endian::native == std::endian::little;
+#ifndef SPANS_HAVE_LANES
+#define SPANS_HAVE_LANES 0
+#endif
+#ifndef SPANS_HAVE_16_LANES
+#define SPANS_HAVE_16_LANES 0
+#endif
+
+bool merge_available(int width) {
+    if (std::endian::native != std::endian::little) return width == 1;
+    switch (width) {
+    case 1: return true;
+    case 8: return SPANS_HAVE_LANES;
+#if SPANS_HAVE_16_LANES
+    case 16: return have_16_lanes();
+#endif
+    default: return false;
+    }
+}
+
+int widest_merge() { return merge_available(16) ? 16 : merge_available(8) ? 8 : 1; }
+
+int merge_width = widest_merge();
 
 // The merge of columns from..to (from <= to). `may_be_empty`: whether some depth of the
 // source can be EMPTY_DEPTH (a column no chord wrote, or a sum that wraps onto it).
 inline void merge_columns(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add,
                           bool may_be_empty) {
+#if SPANS_HAVE_16_LANES
+    if (merge_width == 16) {
+        merge_16_lanes(from, to, left, col, src, add, may_be_empty);
+        return;
+    }
+#endif
 #if SPANS_HAVE_LANES
-    if (use_lanes) {
-        if (may_be_empty) merge_columns_lanes<true>(from, to, left, col, src, add);
-        else merge_columns_lanes<false>(from, to, left, col, src, add);
+    if (merge_width == 8) {
+        merge_8_lanes(from, to, left, col, src, add, may_be_empty);
         return;
     }
 #endif
@@ -410,9 +477,9 @@ uint8_t (&line_colour)[LINE_WIDTH + 1] = *reinterpret_cast<uint8_t (*)[LINE_WIDT
 int16_t line_min_x, line_max_x;
 int16_t first_active, last_active;
 
-bool spans_lanes_available() { return SPANS_HAVE_LANES && std::endian::native == std::endian::little; }
+bool spans_merge_available(int width) { return merge_available(width); }
 
-void spans_use_lanes(bool on) { use_lanes = on && spans_lanes_available(); }
+void spans_use_merge(int width) { merge_width = merge_available(width) ? width : 1; }
 
 void prepare_walks(const scene_sphere* spheres, int n) {
     std::vector<bool> seen(KEPT_WALKS);
@@ -432,7 +499,7 @@ int16_t index_clip_right() { return std::clamp<int16_t>(clip_right, -1, LINE_WID
 int16_t line_depth_at(int x) { return line_depth_row[size_t(row_index(std::clamp(x, -1, LINE_WIDTH)))]; }
 
 void spans_reset() {
-    use_lanes = spans_lanes_available();
+    merge_width = widest_merge();
     sphere_depth_row.fill(EMPTY_DEPTH);
     line_depth_row.fill(EMPTY_DEPTH);
     line_colour_row.fill(0);

@@ -5,7 +5,7 @@
 #include <array>
 #include <random>
 
-#include "spacefill/render_internal.h"  // spans_use_lanes
+#include "spacefill/render_internal.h"  // spans_use_merge
 #include "spacefill_render_fixture.h"
 
 using render_test::Sphere;
@@ -346,15 +346,18 @@ TEST_F(SpansTest, DepthsAreEmptyFromProgramStart) {
     EXPECT_EQ(marks(89, 111), "|44444444444444444444|.");
 }
 
-// The ways the program can merge a span: eight columns at a time (where the compiler offers
-// vector extensions) and one at a time, the portable definition.
+// The ways the program can merge a span: one column at a time, the portable definition, and
+// 8 or 16 at a time where the compiler and the processor offer them.
 struct MergeWay {
-    bool lanes;
+    int width;
     const char* name;
 };
 std::vector<MergeWay> merge_ways() {
-    std::vector<MergeWay> ways = {{false, "columns one at a time"}};
-    if (spans_lanes_available()) ways.push_back({true, "eight columns at a time"});
+    std::vector<MergeWay> ways;
+    for (MergeWay w : {MergeWay{1, "columns one at a time"}, MergeWay{8, "8 columns at a time"},
+                       MergeWay{16, "16 columns at a time"}}) {
+        if (spans_merge_available(w.width)) ways.push_back(w);
+    }
     return ways;
 }
 
@@ -369,7 +372,7 @@ void compare_random_scenes(SpansTest& t, Pick& pick, MakeSphere make_sphere, con
         const MergeWay& way = ways[size_t(scene_no) % ways.size()];
         SCOPED_TRACE(testing::Message() << "scene " << scene_no << ", " << way.name);
         t.fresh();
-        spans_use_lanes(way.lanes);
+        spans_use_merge(way.width);
         std::vector<Sphere> spheres;
         int n = pick(1, 80);
         for (int k = 0; k < n; ++k) spheres.push_back(make_sphere());
