@@ -92,12 +92,15 @@ struct chord_profile {
     std::vector<int16_t> dz;
 };
 
-// The chords of one radius, grouped by row offset, each group in walk order. A row offset
-// with a single chord also names that chord's profile, which the merge reads directly.
+// The chords of one radius, grouped by row offset, each group in walk order. Each row offset
+// also has the depths its chords leave together: the chords all stand on the sphere's centre,
+// so the widest covers every column of the others, and a later chord overwrites an earlier
+// one where they overlap. A row of one chord shares that chord's profile.
 struct outline_row {
     uint32_t first, end;           // the row's chords: widths[first .. end)
-    int16_t single_width;          // the width of the row's only chord, or -1
-    const int16_t* single_profile; // its profile's dz, or null
+    int16_t width;                 // the widest of them
+    const int16_t* profile;        // dz[width + dx] for dx = -width .. width, as for one chord
+    std::vector<int16_t> own;      // the profile of a row of several chords
 };
 
 struct outline_chords {
@@ -137,12 +140,22 @@ inline const chord_profile& profile_of(int16_t h) {
         outline_row& row = o.rows[e];
         row.first = first[e];
         row.end = first[e + 1];
-        row.single_width = -1;
-        row.single_profile = nullptr;
+        row.width = 0;
+        row.profile = nullptr;
+        if (row.end == row.first) continue;  // no chord on this row offset
+        for (uint32_t c = row.first; c < row.end; ++c) row.width = std::max(row.width, o.widths[c]);  // 0 .. r
         if (row.end == row.first + 1) {
-            row.single_width = o.widths[row.first];  // 0 .. r: a width the profiles keep
-            row.single_profile = profile_of(row.single_width).dz.data();
+            row.profile = profile_of(row.width).dz.data();
+            continue;
         }
+        // The chords' puts in walk order, the last one at a column winning, as they land in
+        // sphere_depth one after another.
+        const int16_t w = row.width;
+        row.own.assign(size_t(2 * w + 1 + 15), 0);  // fifteen more for the sixteen-column merge
+        for (uint32_t c = row.first; c < row.end; ++c) {
+            depth_walk(o.widths[c], [&](int16_t dx, int16_t dz) { row.own[size_t(w + dx)] = dz; });
+        }
+        row.profile = row.own.data();
     }
     o.made = true;
 }
@@ -414,20 +427,19 @@ void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right
         const outline_chords& o = outline_of(r);
         if (e > o.max_offset) return;
         const outline_row& row = o.rows[size_t(e)];
-        if (row.single_profile) {
-            // One chord: the merge reads its depths straight from the chord's profile.
-            const int32_t h = row.single_width;
-            const int32_t base = int32_t(sp.x) - h;  // the chord's first column
-            if (base >= INT16_MIN && int32_t(sp.x) + h <= INT16_MAX) {
-                const int32_t from = std::max<int32_t>(base, left), to = std::min<int32_t>(sp.x + h, right - 1);
-                // The chord's depths are z + 0 .. z + h: one can be EMPTY_DEPTH only by reaching it
-                // or by wrapping past 16 bits.
-                const bool may_be_empty = int32_t(sp.z) <= EMPTY_DEPTH || int32_t(sp.z) + h > INT16_MAX;
-                if (from <= to)
-                    merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.single_profile + (from - base), sp.z,
-                                  may_be_empty);
-                return;
-            }
+        if (!row.profile) return;  // no chord on this row offset
+        // The merge reads the row's depths straight from its profile.
+        const int32_t h = row.width;
+        const int32_t base = int32_t(sp.x) - h;  // the first column of the row's chords
+        if (base >= INT16_MIN && int32_t(sp.x) + h <= INT16_MAX) {
+            const int32_t from = std::max<int32_t>(base, left), to = std::min<int32_t>(sp.x + h, right - 1);
+            // The row's depths are z + 0 .. z + h: one can be EMPTY_DEPTH only by reaching it or
+            // by wrapping past 16 bits.
+            const bool may_be_empty = int32_t(sp.z) <= EMPTY_DEPTH || int32_t(sp.z) + h > INT16_MAX;
+            if (from <= to)
+                merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.profile + (from - base), sp.z,
+                              may_be_empty);
+            return;
         }
         traced_sphere s{sp.x, sp.z, left, right, INT16_MAX, INT16_MIN};
         for (uint32_t c = row.first; c < row.end; ++c) depth_chord(s, o.widths[c]);
