@@ -7,7 +7,6 @@
 #include <cstdlib>
 #include <sys/socket.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 namespace pc {
@@ -29,29 +28,8 @@ bool write_all(int fd, const void* data, size_t n) {
     return true;
 }
 
-// The other side answers a request in microseconds: the reader looks for the answer awake for
-// a moment before it sleeps in read, which spares both processes a sleep and a wake-up per
-// request. A side that is busy for longer (a program drawing its lines) is waited for asleep.
-constexpr long AWAKE_WAIT_NS = 60000;
-
-long now_ns() {
-    timespec t{};
-    clock_gettime(CLOCK_MONOTONIC, &t);
-    return long(t.tv_sec) * 1000000000L + t.tv_nsec;
-}
-
 bool read_all(int fd, void* data, size_t n) {
     auto* p = static_cast<char*>(data);
-    for (long until = now_ns() + AWAKE_WAIT_NS; n > 0 && now_ns() < until;) {
-        ssize_t r = ::recv(fd, p, n, MSG_DONTWAIT);
-        if (r == 0) return false;
-        if (r < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) continue;
-            return false;
-        }
-        p += r;
-        n -= size_t(r);
-    }
     while (n > 0) {
         ssize_t r = ::read(fd, p, n);
         if (r < 0 && errno == EINTR) continue;
