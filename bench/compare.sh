@@ -10,8 +10,9 @@
 #   per frame   the screen run with the file loaded, through the real child and its request
 #               channel: `molhost run spacefill FILE` with 21 screen runs minus the same with 1,
 #               over 20; against the peer's drawing alone at the same scale: 21 redraws
-#               (`rotate y 30`) minus 1 in one process, over 20, zoomed until its picture
-#               covers as many pixels as ours;
+#               (`rotate z 30`, a turn in the plane of the screen, so that every frame covers
+#               as many pixels as the first) minus 1 in one process, over 20, zoomed until its
+#               picture covers as many pixels as ours;
 #   picture     writing one picture: `molhost spacefill` with 21 pictures minus `molhost run`
 #               with the same 21 screen runs and none, over 20; against the peer's 21 frames
 #               with `write ppm` minus 21 without, over 20.
@@ -91,9 +92,9 @@ for f in $files; do
   zoomed_px=$("$covered" "$tmp/peer.ppm")
 
   printf 'load pdb %s\nspacefill\nwrite ppm %s/e2e.ppm\nquit\n' "$f" "$tmp" > "$tmp/e2e.rsc"
-  peer_script "$f" "$zoom" 1 'rotate y 30' > "$tmp/f1.rsc"
-  peer_script "$f" "$zoom" 21 'rotate y 30' > "$tmp/f21.rsc"
-  peer_script "$f" "$zoom" 21 "rotate y 30\nwrite ppm $tmp/w.ppm" > "$tmp/w21.rsc"
+  peer_script "$f" "$zoom" 1 'rotate z 30' > "$tmp/f1.rsc"
+  peer_script "$f" "$zoom" 21 'rotate z 30' > "$tmp/f21.rsc"
+  peer_script "$f" "$zoom" 21 "rotate z 30\nwrite ppm $tmp/w.ppm" > "$tmp/w21.rsc"
   hyperfine -w 3 -r "$runs" --style none --export-csv "$tmp/t.csv" \
     "$molhost spacefill $f --png $tmp/e2e.png > /dev/null" \
     "$peer < $tmp/e2e.rsc > /dev/null" \
