@@ -134,6 +134,9 @@ bool write_page_png(const std::string& path, int page, bool raw, std::string& er
         error = path + ": cannot write the picture: " + std::strerror(errno);
         return false;
     }
+    // The whole picture leaves in one or two writes.
+    std::vector<char> buffer(size_t(1) << 16);
+    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
     png_failure failure;
     bool ok = encode(file, row_pointers.data(), rows, failure);
     if (ok && (std::fflush(file) != 0 || std::ferror(file))) {
