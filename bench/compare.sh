@@ -8,21 +8,21 @@
 #               screen run, PNG) against the peer's `load pdb`, `spacefill`, `write ppm`, each
 #               a whole process with its start-up;
 #   per frame   the screen run with the file loaded, through the real child and its request
-#               channel: `molhost run spacefill FILE` with 21 screen runs minus the same with 1,
-#               over 20; against the peer's drawing alone at the same scale: 21 redraws
+#               channel: `molhost run spacefill FILE` with 41 screen runs minus the same with 1,
+#               over 40; against the peer's drawing alone at the same scale: 41 redraws
 #               (`rotate z 30`, a turn in the plane of the screen, so that every frame covers
-#               as many pixels as the first) minus 1 in one process, over 20, zoomed until its
+#               as many pixels as the first) minus 1 in one process, over 40, zoomed until its
 #               picture covers as many pixels as ours;
-#   picture     writing one picture: `molhost spacefill` with 21 pictures minus `molhost run`
-#               with the same 21 screen runs and none, over 20; against the peer's 21 frames
-#               with `write ppm` minus 21 without, over 20.
+#   picture     writing one picture: `molhost spacefill` with 41 pictures minus `molhost run`
+#               with the same 41 screen runs and none, over 41; against the peer's 41 frames
+#               with `write ppm` minus 41 without, over 41.
 #
 # Every figure is hyperfine's median of the runs, all commands of a file in one hyperfine run.
 # Needs hyperfine, rasmol, openbabel, pymol-data, chemical-structures-data.
 # usage: bench/compare.sh [BUILD_DIR] [RUNS]
 set -eu
 build=$(cd "${1:-build}" && pwd)
-runs=${2:-15}
+runs=${2:-10}
 here=$(cd "$(dirname "$0")" && pwd)
 molhost="$build/bin/molhost"
 covered="$build/bin/bench_covered_pixels"
@@ -60,7 +60,7 @@ session() {
   printf 'leave\n'
 }
 session 1 > "$tmp/one.txt"
-session 21 > "$tmp/many.txt"
+session 41 > "$tmp/many.txt"
 
 # A peer script: the file loaded and spacefilled at a zoom, then N times ACTION.
 peer_script() {  # FILE ZOOM N ACTION
@@ -73,7 +73,7 @@ peer_script() {  # FILE ZOOM N ACTION
 # Median of hyperfine's CSV row N (1 = first command), in ms.
 median() { awk -F, -v row="$2" 'NR == row + 1 { printf "%.3f", $4 * 1000 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
-per_frame() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.3f", (a - b) / 20 }'; }
+per_frame() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.3f", (a - b) / n }'; }
 
 echo "| file | atoms | end to end: molhost | peer | ratio | per frame: molhost | peer (zoom) | ratio | picture: PNG | peer PPM | ratio |"
 echo "|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---:|"
@@ -93,23 +93,23 @@ for f in $files; do
 
   printf 'load pdb %s\nspacefill\nwrite ppm %s/e2e.ppm\nquit\n' "$f" "$tmp" > "$tmp/e2e.rsc"
   peer_script "$f" "$zoom" 1 'rotate z 30' > "$tmp/f1.rsc"
-  peer_script "$f" "$zoom" 21 'rotate z 30' > "$tmp/f21.rsc"
-  peer_script "$f" "$zoom" 21 "rotate z 30\nwrite ppm $tmp/w.ppm" > "$tmp/w21.rsc"
+  peer_script "$f" "$zoom" 41 'rotate z 30' > "$tmp/f41.rsc"
+  peer_script "$f" "$zoom" 41 "rotate z 30\nwrite ppm $tmp/w.ppm" > "$tmp/w41.rsc"
   hyperfine -w 3 -r "$runs" --style none --export-csv "$tmp/t.csv" \
     "$molhost spacefill $f --png $tmp/e2e.png > /dev/null" \
     "$peer < $tmp/e2e.rsc > /dev/null" \
     "$molhost run spacefill $f --session $tmp/one.txt > /dev/null" \
     "$molhost run spacefill $f --session $tmp/many.txt > /dev/null" \
     "$peer < $tmp/f1.rsc > /dev/null" \
-    "$peer < $tmp/f21.rsc > /dev/null" \
+    "$peer < $tmp/f41.rsc > /dev/null" \
     "$molhost spacefill $f --session $tmp/many.txt --png $tmp/p.png > /dev/null" \
-    "$peer < $tmp/w21.rsc > /dev/null" > /dev/null 2> "$tmp/hyperfine.err" ||
+    "$peer < $tmp/w41.rsc > /dev/null" > /dev/null 2> "$tmp/hyperfine.err" ||
     { cat "$tmp/hyperfine.err" >&2; echo "compare.sh: a command failed on $name" >&2; exit 1; }
   e2e_ours=$(median "$tmp/t.csv" 1); e2e_peer=$(median "$tmp/t.csv" 2)
-  frame_ours=$(per_frame "$(median "$tmp/t.csv" 4)" "$(median "$tmp/t.csv" 3)")
-  frame_peer=$(per_frame "$(median "$tmp/t.csv" 6)" "$(median "$tmp/t.csv" 5)")
-  png_ours=$(per_frame "$(median "$tmp/t.csv" 7)" "$(median "$tmp/t.csv" 4)")
-  ppm_peer=$(per_frame "$(median "$tmp/t.csv" 8)" "$(median "$tmp/t.csv" 6)")
+  frame_ours=$(per_frame "$(median "$tmp/t.csv" 4)" "$(median "$tmp/t.csv" 3)" 40)
+  frame_peer=$(per_frame "$(median "$tmp/t.csv" 6)" "$(median "$tmp/t.csv" 5)" 40)
+  png_ours=$(per_frame "$(median "$tmp/t.csv" 7)" "$(median "$tmp/t.csv" 4)" 41)
+  ppm_peer=$(per_frame "$(median "$tmp/t.csv" 8)" "$(median "$tmp/t.csv" 6)" 41)
   echo "| $name | $atoms | $e2e_ours | $e2e_peer | $(ratio "$e2e_ours" "$e2e_peer")" \
        "| $frame_ours | $frame_peer ($zoom) | $(ratio "$frame_ours" "$frame_peer")" \
        "| $png_ours | $ppm_peer | $(ratio "$png_ours" "$ppm_peer") |"
