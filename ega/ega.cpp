@@ -129,12 +129,12 @@ void ega_plot_run(int16_t x_first, int16_t x_last, int16_t y) {
     int32_t x = from;
     // The first plot takes the full sequence unless the adapter holds what the last one left;
     // after it, it does.
-    if (!adapter_as_left(pc::ega_view())) {
+    const pc::EgaView v = pc::ega_view();
+    if (!adapter_as_left(v)) {
         ega_plot(int16_t(x), y);
         if (x == to) return;
         ++x;
     }
-    const pc::EgaView v = pc::ega_view();
     const uint8_t colour = uint8_t(g_ega.color);
     leave_map_mask(colour);  // the first plot of the rest sets it; the others find it set
     // Each plot clears its pixel in all planes and sets it in the colour's: the run's bits of
