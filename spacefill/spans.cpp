@@ -5,8 +5,8 @@
 //
 // The outline walk of a radius and the depth walk of a half-width do not depend on where the
 // sphere stands, so both are kept once per value: the chords that a walk offers for each row
-// offset, in the order the walk offers them, and the depth a chord leaves at each column. A
-// line then costs only the columns its chords cover.
+// offset, in the order the walk offers them, and the depths those chords leave together at
+// each column. A line then costs only the columns its chords cover, merged several at a time.
 #include <algorithm>
 #include <bit>
 #include <cstring>
