@@ -24,10 +24,6 @@ void hand_back_screen() {
     release_sphere_lists();
 }
 
-}  // namespace
-
-namespace {
-
 // Depths of a cleared line, for the copy that clears one.
 constexpr std::array<int16_t, ROW_STORAGE> EMPTY_ROW = filled_row<int16_t, ROW_STORAGE>(EMPTY_DEPTH);
 
