@@ -267,7 +267,6 @@ struct lanes_of<8> {
     using depth = int16_t __attribute__((vector_size(16)));
     using word = uint16_t __attribute__((vector_size(16)));
     using byte = int8_t __attribute__((vector_size(8)));
-    using half = uint16_t __attribute__((vector_size(8)));
 };
 template <>
 struct lanes_of<16> {
@@ -322,7 +321,7 @@ inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t 
             std::memcpy(&shown_bits, &shown8, 8);
             std::memcpy(&nearer_bits, &nearer8, 8);
         } else {
-            // Sixteen lanes: each 16-bit mask narrowed to a nibble by a shift and a pack.
+            // Sixteen lanes: each lane's byte of the masks narrowed to a nibble.
             using half_lanes = typename lanes_of<W>::half;
             half_lanes shown_h, nearer_h;
             const byte_lanes shown8 = nearer8 | tie8;
