@@ -17,7 +17,9 @@
 #               with the same 41 screen runs and none, over 41; against the peer's 41 frames
 #               with `write ppm` minus 41 without, over 41.
 #
-# Every figure is hyperfine's median of the runs, all commands of a file in one hyperfine run.
+# Every figure is the fastest of hyperfine's runs (on a machine that others load, the fastest
+# run is the one least disturbed, and a difference of two of them stays meaningful), all
+# commands of a file in one hyperfine run.
 # Needs hyperfine, rasmol, openbabel, pymol-data, chemical-structures-data.
 # usage: bench/compare.sh [BUILD_DIR] [RUNS]
 set -eu
@@ -70,8 +72,8 @@ peer_script() {  # FILE ZOOM N ACTION
   printf 'quit\n'
 }
 
-# Median of hyperfine's CSV row N (1 = first command), in ms.
-median() { awk -F, -v row="$2" 'NR == row + 1 { printf "%.3f", $4 * 1000 }' "$1"; }
+# The fastest run of hyperfine's CSV row N (1 = first command), in ms.
+fastest() { awk -F, -v row="$2" 'NR == row + 1 { printf "%.3f", $7 * 1000 }' "$1"; }
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "-" }'; }
 per_frame() { awk -v a="$1" -v b="$2" -v n="$3" 'BEGIN { printf "%.3f", (a - b) / n }'; }
 
@@ -105,14 +107,14 @@ for f in $files; do
     "$molhost spacefill $f --session $tmp/many.txt --png $tmp/p.png > /dev/null" \
     "$peer < $tmp/w41.rsc > /dev/null" > /dev/null 2> "$tmp/hyperfine.err" ||
     { cat "$tmp/hyperfine.err" >&2; echo "compare.sh: a command failed on $name" >&2; exit 1; }
-  e2e_ours=$(median "$tmp/t.csv" 1); e2e_peer=$(median "$tmp/t.csv" 2)
-  frame_ours=$(per_frame "$(median "$tmp/t.csv" 4)" "$(median "$tmp/t.csv" 3)" 40)
-  frame_peer=$(per_frame "$(median "$tmp/t.csv" 6)" "$(median "$tmp/t.csv" 5)" 40)
-  png_ours=$(per_frame "$(median "$tmp/t.csv" 7)" "$(median "$tmp/t.csv" 4)" 41)
-  ppm_peer=$(per_frame "$(median "$tmp/t.csv" 8)" "$(median "$tmp/t.csv" 6)" 41)
+  e2e_ours=$(fastest "$tmp/t.csv" 1); e2e_peer=$(fastest "$tmp/t.csv" 2)
+  frame_ours=$(per_frame "$(fastest "$tmp/t.csv" 4)" "$(fastest "$tmp/t.csv" 3)" 40)
+  frame_peer=$(per_frame "$(fastest "$tmp/t.csv" 6)" "$(fastest "$tmp/t.csv" 5)" 40)
+  png_ours=$(per_frame "$(fastest "$tmp/t.csv" 7)" "$(fastest "$tmp/t.csv" 4)" 41)
+  ppm_peer=$(per_frame "$(fastest "$tmp/t.csv" 8)" "$(fastest "$tmp/t.csv" 6)" 41)
   echo "| $name | $atoms | $e2e_ours | $e2e_peer | $(ratio "$e2e_ours" "$e2e_peer")" \
        "| $frame_ours | $frame_peer ($zoom) | $(ratio "$frame_ours" "$frame_peer")" \
        "| $png_ours | $ppm_peer | $(ratio "$png_ours" "$ppm_peer") |"
   echo "covered pixels of $name: ours $ours_px, peer $peer_px at zoom 100, $zoomed_px at zoom $zoom" >&2
 done
-echo "(milliseconds, medians of $runs runs each; $(date -u '+%Y-%m-%d %H:%M') UTC, load $(cut -d' ' -f1-3 /proc/loadavg))"
+echo "(milliseconds, the fastest of $runs runs each; $(date -u '+%Y-%m-%d %H:%M') UTC, load $(cut -d' ' -f1-3 /proc/loadavg))"

@@ -209,7 +209,7 @@ void depth_chord(traced_sphere& s, int16_t h) {
 constexpr int32_t NO_COLUMN = INT32_MAX;
 constexpr int32_t NO_LAST_COLUMN = INT32_MIN;
 
-void put_marks(int32_t first_shown, int32_t marked_after, int32_t last_shown) {
+inline void put_marks(int32_t first_shown, int32_t marked_after, int32_t last_shown) {
     if (last_shown == NO_LAST_COLUMN) return;
     uint8_t* colour = line_colour_row.data() + 1;
     int32_t touched = first_shown;  // the leftmost column of the line this sphere changed
@@ -432,12 +432,12 @@ void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right
         const int32_t base = int32_t(sp.x) - h;  // the first column of the row's chords
         if (base >= INT16_MIN && int32_t(sp.x) + h <= INT16_MAX) {
             const int32_t from = std::max<int32_t>(base, left), to = std::min<int32_t>(sp.x + h, right - 1);
+            if (from > to) return;
             // The row's depths are z + 0 .. z + h: one can be EMPTY_DEPTH only by reaching it or
             // by wrapping past 16 bits.
             const bool may_be_empty = int32_t(sp.z) <= EMPTY_DEPTH || int32_t(sp.z) + h > INT16_MAX;
-            if (from <= to)
-                merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.profile + (from - base), sp.z,
-                              may_be_empty);
+            merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.profile + (from - base), sp.z,
+                          may_be_empty);
             return;
         }
         traced_sphere s{sp.x, sp.z, left, right, INT16_MAX, INT16_MIN};
