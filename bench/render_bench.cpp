@@ -3,8 +3,9 @@
 // the hand-back. The host serves in this process, as in the tests.
 //
 // Scenes: a small molecule from the chemical-structures package (caffeine, 24 atoms), a
-// synthetic globular protein of 5 000 atoms, and the largest scene the lists can hold
-// (10 900 spheres in one image). Each fills the whole 640 x 350 window.
+// synthetic globular protein of 5 000 atoms, a protein from pymol-data (1tii, 5 684 atoms),
+// and the largest scene the lists can hold (10 900 spheres in one image). Each fills the
+// whole 640 x 350 window.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -16,6 +17,10 @@
 namespace {
 
 void screen_run(benchmark::State& bench, const host::HostState& state) {
+    if (state.molecules.empty()) {
+        bench.SkipWithError("the molecule file is not installed");
+        return;
+    }
     auto host = benchkit::start(state);
     host::Host& h = *host;
     int64_t pixels = 0;
@@ -53,6 +58,7 @@ void lines_only(benchmark::State& bench, const host::HostState& state) {
 
 void BM_ScreenRun_SmallMolecule(benchmark::State& bench) { screen_run(bench, benchkit::caffeine()); }
 void BM_ScreenRun_Protein5000(benchmark::State& bench) { screen_run(bench, benchkit::globule(5000, 1)); }
+void BM_ScreenRun_Protein1tii(benchmark::State& bench) { screen_run(bench, benchkit::molecule_file(benchkit::PROTEIN_FILE)); }
 void BM_ScreenRun_Largest10900(benchmark::State& bench) { screen_run(bench, benchkit::globule(10900, 2)); }
 
 void BM_LinesOnly_SmallMolecule(benchmark::State& bench) { lines_only(bench, benchkit::caffeine()); }
@@ -61,6 +67,7 @@ void BM_LinesOnly_Largest10900(benchmark::State& bench) { lines_only(bench, benc
 
 BENCHMARK(BM_ScreenRun_SmallMolecule)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScreenRun_Protein5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ScreenRun_Protein1tii)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ScreenRun_Largest10900)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinesOnly_SmallMolecule)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LinesOnly_Protein5000)->Unit(benchmark::kMillisecond);

@@ -1,6 +1,7 @@
 // Scenes the benchmarks share, and a machine with the host serving in this process: a small
-// molecule (caffeine from the chemical-structures package, 24 atoms), synthetic globular proteins of any size, and
-// the program state put back to load before a run.
+// molecule (caffeine from the chemical-structures package, 24 atoms), a protein from the
+// pymol-data package, synthetic globular proteins of any size, and the program state put back
+// to load before a run.
 #pragma once
 
 #include <cmath>
@@ -49,17 +50,26 @@ inline host::HostState globule(int n, uint32_t seed) {
     return s;
 }
 
-inline host::HostState caffeine() {
+// A molecule file as a package ships it, fitted to the whole screen as molhost fits it.
+// Empty (no molecules) when the file is not installed or does not load.
+inline host::HostState molecule_file(const std::string& path) {
     host::HostState s;
     std::string error;
-    if (!host::load_molecule_file("/usr/share/chemical-structures/polycyclic_aromatics/caffeine.cml", s, error)) {
-        return globule(24, 3);  // the package is not installed: a molecule of the same size
-    }
+    if (!host::load_molecule_file(path, s, error)) return host::HostState{};
     s.window = host::default_window();
     s.window_transform = host::identity_transform();
     host::fit_window(s);
     return s;
 }
+
+inline host::HostState caffeine() {
+    host::HostState s = molecule_file("/usr/share/chemical-structures/polycyclic_aromatics/caffeine.cml");
+    if (s.molecules.empty()) return globule(24, 3);  // the package is not installed: a molecule of the same size
+    return s;
+}
+
+// A protein from the pymol-data package (5 684 atoms, with its CRYST1 and every other record).
+inline const char* const PROTEIN_FILE = "/usr/share/pymol/data/demo/1tii.pdb";
 
 // A fresh machine and program state, and a host for the scene serving requests directly.
 inline std::unique_ptr<host::Host> start(const host::HostState& state) {

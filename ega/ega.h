@@ -13,6 +13,9 @@ void ega_set_clip(int16_t y_high, int16_t y_low, int16_t x_low, int16_t x_high);
 void ega_set_color(int16_t color);
 // Draws (x, y) in the current colour on the drawing page: -1 when drawn, 0 when clipped.
 int16_t ega_plot(int16_t x, int16_t y);
+// Draws (x, y) for x from x_first to x_last in turn, in the current colour: the same as
+// ega_plot for each of those pixels, in one call.
+void ega_plot_run(int16_t x_first, int16_t x_last, int16_t y);
 // Waits for one key (DOS direct console input) and gives its byte AND 7Fh.
 int16_t ega_read_key();
 

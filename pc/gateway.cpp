@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <sched.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace pc {
@@ -30,8 +32,32 @@ bool write_all(int fd, const void* data, size_t n) {
     return true;
 }
 
+// The other side answers a request in microseconds: the reader looks for the answer awake for
+// a moment before it sleeps in read, sparing both processes a sleep and a wake-up per request.
+// Between looks it yields the processor, so that on a busy machine the side it waits for runs.
+constexpr long AWAKE_WAIT_NS = 50000;
+
+long now_ns() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return long(t.tv_sec) * 1000000000L + t.tv_nsec;
+}
+
 bool read_all(int fd, void* data, size_t n) {
     auto* p = static_cast<char*>(data);
+    for (const long until = now_ns() + AWAKE_WAIT_NS; n > 0 && now_ns() < until;) {
+        ssize_t r = ::recv(fd, p, n, MSG_DONTWAIT);
+        if (r > 0) {
+            p += r;
+            n -= size_t(r);
+        } else if (r == 0) {
+            return false;
+        } else if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            sched_yield();
+        } else if (errno != EINTR) {
+            break;  // the read below reports it
+        }
+    }
     while (n > 0) {
         ssize_t r = ::read(fd, p, n);
         if (r < 0 && errno == EINTR) continue;

@@ -2,6 +2,9 @@
 // pixel, marks becoming one-pixel gaps, and the line buffers are cleared behind it; the run
 // walks the window's lines from the bottom up and lets the user stop it with Q.
 #include <algorithm>
+#include <array>
+#include <bit>
+#include <cstring>
 
 #include "ega/ega.h"
 #include "foundation/host_requests.h"
@@ -21,30 +24,76 @@ void hand_back_screen() {
     release_sphere_lists();
 }
 
+// Depths of a cleared line, for the copy that clears one.
+constexpr std::array<int16_t, ROW_STORAGE> EMPTY_ROW = filled_row<int16_t, ROW_STORAGE>(EMPTY_DEPTH);
+
+// The first column after x, up to end, whose byte is not the byte at x; end + 1 when there is
+// none. Eight bytes at a time: the line arrays have room for eight past any column.
+int run_end(const uint8_t* colour, int x, int end) {
+    const uint8_t c = colour[x];
+    const uint64_t same = 0x0101010101010101ull * c;
+    int at = x + 1;
+    while (at <= end) {
+        uint64_t w;
+        std::memcpy(&w, colour + at, sizeof w);
+        const uint64_t differ = w ^ same;
+        if (differ) {
+            // The lowest differing byte is the first in memory on a little-endian machine; on
+            // another, the bytes are looked at one by one.
+            int k = 0;
+            if constexpr (std::endian::native == std::endian::little) k = std::countr_zero(differ) / 8;
+            else while (colour[at + k] == c) ++k;
+            return std::min(at + k, end + 1);
+        }
+        at += 8;
+    }
+    return end + 1;
+}
+
 }  // namespace
 
 void output_line(int16_t y) {
     uint8_t* colour = line_colour_row.data() + 1;  // column c at [c], c from -1
     int16_t* depth = line_depth_row.data() + 1;
     const int from = std::max<int>(line_min_x, -1), to = std::min<int>(line_max_x, LINE_WIDTH - 1);
-    uint8_t prev = 0;
-    for (int x = from; x <= to; ++x) {
-        if (paint_screen) {
-            uint8_t col = colour[x];
-            // A single mark is a gap; a run of marks takes the colour met before it, but for
-            // its last pixel.
-            if (col == OUTLINE_MARK) col = colour[x + 1] == OUTLINE_MARK ? prev : 0;
-            if (col != 0) {
-                if (col != prev) {
-                    prev = col;
-                    ega_set_color(col);
-                }
-                ega_plot(int16_t(x), y);
+    if (from > to) return;
+    if (paint_screen) {
+        // Each pixel's colour as the rules give it, and consecutive pixels of one colour as one
+        // run for the driver, which draws them as that many single plots.
+        uint8_t prev = 0;
+        int run_from = 0, run_to = -1;
+        auto plot = [&](int x_first, int x_last, uint8_t col) {
+            if (col == prev && x_first == run_to + 1) {
+                run_to = x_last;
+                return;
             }
+            if (run_to >= run_from) ega_plot_run(int16_t(run_from), int16_t(run_to), y);
+            if (col != prev) {
+                prev = col;
+                ega_set_color(col);
+            }
+            run_from = x_first;
+            run_to = x_last;
+        };
+        for (int x = from; x <= to;) {
+            const uint8_t cell = colour[x];
+            const int end = run_end(colour, x, to);  // cells x .. end - 1 hold the same byte
+            if (cell == OUTLINE_MARK) {
+                // A run of marks takes the colour met before it, but for its last pixel, which
+                // is a gap like a single mark. The last is judged by the byte after it, which
+                // may lie past the line.
+                const bool last_is_gap = colour[end] != OUTLINE_MARK;
+                const int drawn_to = last_is_gap ? end - 2 : end - 1;
+                if (prev != 0 && drawn_to >= x) plot(x, drawn_to, prev);
+            } else if (cell != 0) {
+                plot(x, end - 1, cell);
+            }
+            x = end;
         }
-        colour[x] = 0;
-        depth[x] = EMPTY_DEPTH;
+        if (run_to >= run_from) ega_plot_run(int16_t(run_from), int16_t(run_to), y);
     }
+    std::memset(colour + from, 0, size_t(to - from + 1));
+    std::memcpy(depth + from, EMPTY_ROW.data(), size_t(to - from + 1) * sizeof(int16_t));
 }
 
 int16_t cancel_key_pressed() {

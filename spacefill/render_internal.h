@@ -11,9 +11,9 @@
 // a window that reaches one column past either edge of the screen.
 constexpr int ROW_ENTRIES = LINE_WIDTH + 2;
 constexpr int row_index(int column) { return column + 1; }
-// Storage of a line array: the entries and seven more, so that the merge can take eight
+// Storage of a line array: the entries and fifteen more, so that the merge can take sixteen
 // columns at a time up to the last one. Entries past column 640 are never columns.
-constexpr int ROW_STORAGE = ROW_ENTRIES + 7;
+constexpr int ROW_STORAGE = ROW_ENTRIES + 15;
 
 template <class T, size_t N>
 constexpr std::array<T, N> filled_row(T value) {
@@ -41,6 +41,12 @@ extern int16_t scene_copy_count;  // entries of scene_copy that match the lists;
 // Makes the kept circle walks of every radius in the scene, so that the line loop allocates
 // nothing (scene preparation calls it once the lists are sorted).
 void prepare_walks(const scene_sphere* spheres, int n);
+
+// The span merge takes 16 columns at a time where the processor can, 8 where the compiler has
+// vector extensions, and 1 at a time otherwise; every width gives the same lines. The program
+// takes the widest; tests switch between them.
+bool spans_merge_available(int width);
+void spans_use_merge(int width);
 
 // Window columns clamped to the line arrays (indexing only; the raw values serve everything else).
 int16_t index_clip_left();

@@ -166,7 +166,9 @@ const rec::PC_TRANSFORM side_turn = turn(0, 0, MINUS_ONE, 0, ONE, 0, ONE, 0, 0);
 int16_t to_world(float angstrom) {
     double v = std::trunc(double(angstrom) * 400.0);
     if (!std::isfinite(v)) return 0;
-    // Out of range the value keeps its low 16 bits, as the 16-bit conversion did.
+    // Out of range the value keeps its low 16 bits, as the 16-bit conversion did. Within 32
+    // bits the integer has them already (v and its remainder differ by a multiple of 65536).
+    if (v > -2147483648.0 && v < 2147483648.0) return int16_t(uint16_t(int32_t(v)));
     double low = std::fmod(v, 65536.0);
     return int16_t(uint16_t(int32_t(low)));
 }

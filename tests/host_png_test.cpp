@@ -2,8 +2,13 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <zlib.h>
 
+#include <csetjmp>
+#include <cstdio>
 #include <cstring>
+#include <filesystem>
+#include <random>
 #include <vector>
 
 #include "tests/host_files_fixture.h"
@@ -115,6 +120,95 @@ TEST_F(HostPng, PixelsKeepTheirColourNumbersInBothModes) {
     ASSERT_TRUE(one.ok);
     EXPECT_EQ(one.index(0, 0), 2);
     EXPECT_EQ(one.index(639, 349), 0);
+}
+
+// The file's own header: bit depth and colour type of IHDR, the PLTE length, and the filter byte
+// of every row (libpng's own reader, which undoes the filters, cannot show them).
+struct Layout {
+    int bit_depth = 0, colour_type = -1;
+    unsigned palette_bytes = 0;
+    bool every_row_unfiltered = false;
+};
+
+Layout read_layout(const std::string& path, unsigned rows) {
+    Layout l;
+    png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f || setjmp(png_jmpbuf(png))) {
+        if (f) std::fclose(f);
+        png_destroy_read_struct(&png, &info, nullptr);
+        return l;
+    }
+    png_init_io(png, f);
+    png_read_info(png, info);
+    l.bit_depth = png_get_bit_depth(png, info);
+    l.colour_type = png_get_color_type(png, info);
+    png_colorp palette = nullptr;
+    int entries = 0;
+    if (png_get_PLTE(png, info, &palette, &entries)) l.palette_bytes = unsigned(entries) * 3;
+    std::fclose(f);
+    png_destroy_read_struct(&png, &info, nullptr);
+
+    // The filter bytes: inflate the IDAT stream and look at the first byte of every row.
+    std::vector<uint8_t> file;
+    f = std::fopen(path.c_str(), "rb");
+    for (int c; (c = std::fgetc(f)) != EOF;) file.push_back(uint8_t(c));
+    std::fclose(f);
+    std::vector<uint8_t> idat;
+    for (size_t at = 8; at + 12 <= file.size();) {
+        uint32_t n = uint32_t(file[at]) << 24 | uint32_t(file[at + 1]) << 16 | uint32_t(file[at + 2]) << 8 | file[at + 3];
+        if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) idat.insert(idat.end(), &file[at + 8], &file[at + 8 + n]);
+        at += 12 + n;
+    }
+    const size_t stride = 1 + 640 / 2;
+    std::vector<uint8_t> raw(stride * rows + 1);
+    uLongf got = uLongf(raw.size());
+    if (uncompress(raw.data(), &got, idat.data(), uLong(idat.size())) != Z_OK || got != stride * rows) return l;
+    l.every_row_unfiltered = true;
+    for (unsigned r = 0; r < rows; ++r) l.every_row_unfiltered &= raw[r * stride] == 0;
+    return l;
+}
+
+// Every plane byte of both pages random: each pixel of the picture against the adapter's own
+// reading of it, and the file laid out as 4-bit palette rows without filters.
+TEST_F(HostPng, RandomPagesComeOutPixelForPixelAsFourBitUnfilteredRows) {
+    std::mt19937 gen(20261222);
+    for (int p = 0; p < 4; ++p)
+        for (uint32_t o = 0; o < pc::EGA_PLANE_SIZE; ++o) pc::set_ega_plane_byte(p, o, uint8_t(gen()));
+    struct Case {
+        int page;
+        bool raw;
+    } cases[] = {{0, true}, {0, false}, {1, true}, {1, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("page " + std::to_string(c.page) + (c.raw ? " raw" : " aspect"));
+        const std::string path = dir_ + "/random.png";
+        std::string error;
+        ASSERT_TRUE(host::write_page_png(path, c.page, c.raw, error)) << error;
+        Picture pic = read_png(path);
+        ASSERT_TRUE(pic.ok);
+        ASSERT_EQ(pic.height, c.raw ? 350u : 465u);
+        size_t wrong = 0;
+        for (unsigned r = 0; r < pic.height; ++r) {
+            const int line = c.raw ? int(r) : int(r * 350 / 465);
+            for (unsigned x = 0; x < 640; ++x) wrong += pic.index(x, r) != pc::ega_pixel(c.page, int(x), line);
+        }
+        EXPECT_EQ(wrong, 0u);
+        Layout l = read_layout(path, pic.height);
+        EXPECT_EQ(l.bit_depth, 4);
+        EXPECT_EQ(l.colour_type, PNG_COLOR_TYPE_PALETTE);
+        EXPECT_EQ(l.palette_bytes, 48u);
+        EXPECT_TRUE(l.every_row_unfiltered);
+    }
+}
+
+// A device that takes no byte: the failure is reported, and the device is not removed.
+TEST_F(HostPng, AFullDeviceIsReported) {
+    if (!std::filesystem::exists("/dev/full")) GTEST_SKIP() << "no /dev/full";
+    std::string error;
+    EXPECT_FALSE(host::write_page_png("/dev/full", 0, false, error));
+    EXPECT_EQ(error.rfind("/dev/full: cannot write the picture: ", 0), 0u) << error;
+    EXPECT_TRUE(std::filesystem::exists("/dev/full"));
 }
 
 TEST_F(HostPng, AnUnwritablePathIsReported) {

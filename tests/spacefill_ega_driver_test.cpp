@@ -228,6 +228,79 @@ TEST_F(EgaDriver, EveryPlotLeavesTheAdapterAsTheFullSequenceDoes) {
     EXPECT_TRUE(driver.planes == literal.planes);
 }
 
+// A run of pixels is the single plots of its pixels in turn: random runs over a backdrop, in
+// windows that cut them anywhere, on both pages, with someone else's register writes between
+// some of them, leave the planes, latches, registers and the port traffic of the single plots.
+TEST_F(EgaDriver, ARunIsItsPixelsPlottedOneByOne) {
+    struct Window {
+        int16_t y_high, y_low, x_low, x_high;
+    } windows[] = {{350, -1, -1, 640}, {180, 171, 301, 338}, {349, 0, 0, 639}, {200, 100, 7, 16}};
+    struct Run {
+        int16_t from, to, y, colour;
+        int foreign;  // before this run someone else writes: 1 the bit mask, 2 only the index registers
+    };
+    uint32_t seed = 7;
+    auto next = [&](uint32_t n) {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) % n;
+    };
+    auto foreign_write = [](int kind) {
+        if (kind == 1) {
+            pc::outb(pc::EGA_GC_INDEX, pc::GC_BIT_MASK);
+            pc::outb(pc::EGA_GC_DATA, 0x0F);
+        } else if (kind == 2) {
+            pc::outb(pc::EGA_GC_INDEX, 4);  // read map select
+            pc::outb(pc::EGA_SEQ_INDEX, 0);
+        }
+    };
+    auto backdrop = [] {
+        for (int p = 0; p < 4; ++p)
+            for (uint32_t o = 0; o < pc::EGA_PLANE_SIZE; ++o) pc::set_ega_plane_byte(p, o, uint8_t(o * (p + 3) ^ (o >> 7)));
+    };
+    for (const Window& w : windows) {
+        for (int16_t page : {0, 1}) {
+            SCOPED_TRACE(testing::Message() << "window " << w.x_low << ".." << w.x_high << " x " << w.y_low << ".."
+                                            << w.y_high << ", page " << page);
+            std::vector<Run> runs;
+            for (int i = 0; i < 400; ++i) {
+                const int16_t from = int16_t(int(next(660)) - 10);
+                const int16_t length = int16_t(next(5) == 0 ? next(200) : next(20));
+                runs.push_back({from, int16_t(from + length - (next(30) == 0 ? 40 : 0)), int16_t(int(next(360)) - 5),
+                                int16_t(next(3) == 0 ? next(16) : 12), next(40) == 0 ? int(1 + next(2)) : 0});
+            }
+            auto play = [&](bool as_runs) {
+                testkit::fresh_machine();
+                ega_reset();
+                backdrop();
+                ega_select_page(page);
+                ega_set_clip(w.y_high, w.y_low, w.x_low, w.x_high);
+                pc::clear_port_trace();
+                pc::set_port_trace(true);
+                for (const Run& r : runs) {
+                    foreign_write(r.foreign);
+                    ega_set_color(r.colour);
+                    if (as_runs) {
+                        ega_plot_run(r.from, r.to, r.y);
+                    } else {
+                        for (int x = r.from; x <= r.to; ++x) ega_plot(int16_t(x), r.y);
+                    }
+                }
+                pc::set_port_trace(false);
+                return std::make_pair(pc::port_trace(), adapter_state());
+            };
+            const auto single = play(false);
+            const auto run = play(true);
+            EXPECT_EQ(run.first, single.first) << "port traffic";
+            EXPECT_EQ(run.second.seq_index, single.second.seq_index);
+            EXPECT_EQ(run.second.map_mask, single.second.map_mask);
+            EXPECT_EQ(run.second.gc_index, single.second.gc_index);
+            EXPECT_EQ(run.second.bit_mask, single.second.bit_mask);
+            for (int p = 0; p < 4; ++p) EXPECT_EQ(run.second.latch[p], single.second.latch[p]) << "latch " << p;
+            EXPECT_TRUE(run.second.planes == single.second.planes);
+        }
+    }
+}
+
 // Index registers that someone else moved between two plots are put back by the second plot,
 // as its own register writes do, whether or not its colour changes.
 TEST_F(EgaDriver, APlotLeavesTheIndexRegistersAtItsRegisters) {

@@ -75,6 +75,10 @@ TEST_F(RenderTest, WorldUnitsTruncateTheDoubleProductTowardZero) {
         {81.9175f, 32767}, {-81.92f, -32767},  // -81.9199982 x 400 = -32767.9993
         {163.84f, -1},                          // 65535.998: out of range, the low 16 bits of 65535
         {-100.0f, int16_t(65536 - 40000)},
+        {5.0e6f, int16_t(37888 - 65536)},  // 2 000 000 000 = 30 517 x 65536 + 37 888: within 32 bits
+        {-5.0e6f, 27648},
+        {1.0e7f, 10240},                   // 4 000 000 000 = 61 035 x 65536 + 10 240: past 32 bits
+        {-1.0e7f, -10240},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.angstrom);

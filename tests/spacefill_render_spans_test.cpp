@@ -5,6 +5,7 @@
 #include <array>
 #include <random>
 
+#include "spacefill/render_internal.h"  // spans_use_merge
 #include "spacefill_render_fixture.h"
 
 using render_test::Sphere;
@@ -345,15 +346,33 @@ TEST_F(SpansTest, DepthsAreEmptyFromProgramStart) {
     EXPECT_EQ(marks(89, 111), "|44444444444444444444|.");
 }
 
+// The ways the program can merge a span: one column at a time, the portable definition, and
+// 8 or 16 at a time where the compiler and the processor offer them.
+struct MergeWay {
+    int width;
+    const char* name;
+};
+std::vector<MergeWay> merge_ways() {
+    std::vector<MergeWay> ways;
+    for (MergeWay w : {MergeWay{1, "columns one at a time"}, MergeWay{8, "8 columns at a time"},
+                       MergeWay{16, "16 columns at a time"}}) {
+        if (spans_merge_available(w.width)) ways.push_back(w);
+    }
+    return ways;
+}
+
 // Every line of random scenes, built through the scene copy and through lists the program does
-// not own, against the literal rules. make_sphere draws one sphere; the windows are drawn from
-// the given edges.
+// not own, against the literal rules, by each way of merging. make_sphere draws one sphere; the
+// windows are drawn from the given edges.
 template <class Pick, class MakeSphere>
 void compare_random_scenes(SpansTest& t, Pick& pick, MakeSphere make_sphere, const std::vector<int16_t>& lefts,
                            const std::vector<int16_t>& rights, int scenes, int32_t from_line, int32_t to_line) {
-    for (int scene_no = 0; scene_no < scenes; ++scene_no) {
-        SCOPED_TRACE(testing::Message() << "scene " << scene_no);
+    const std::vector<MergeWay> ways = merge_ways();
+    for (int scene_no = 0; scene_no < scenes * int(ways.size()); ++scene_no) {
+        const MergeWay& way = ways[size_t(scene_no) % ways.size()];
+        SCOPED_TRACE(testing::Message() << "scene " << scene_no << ", " << way.name);
         t.fresh();
+        spans_use_merge(way.width);
         std::vector<Sphere> spheres;
         int n = pick(1, 80);
         for (int k = 0; k < n; ++k) spheres.push_back(make_sphere());
@@ -365,7 +384,7 @@ void compare_random_scenes(SpansTest& t, Pick& pick, MakeSphere make_sphere, con
         pc::write_bytes(other, pc::host_view(sphere_table, 6 * sorted.size()), 6 * sorted.size());
         pc::write_bytes(other + uint32_t(6 * n), pc::host_view(sphere_radius, 2 * sorted.size()), 2 * sorted.size());
         pc::write_bytes(other + uint32_t(8 * n), pc::host_view(sphere_colour, sorted.size()), sorted.size());
-        const bool from_memory = scene_no % 2 == 1;
+        const bool from_memory = (scene_no / int(ways.size())) % 2 == 1;
 
         Reference ref;
         ref.left = clip_left;
