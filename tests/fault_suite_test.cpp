@@ -147,7 +147,8 @@ public:
     enum Behaviour { XOFF_FOR_GOOD, HANG_UP, GARBAGE };
     explicit Plotter(Behaviour b) : behaviour_(b) {
         // Neither end is inherited by molhost: the line hangs up when this side closes.
-        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        // Non-blocking, so that noise the other side no longer reads cannot hold this side up.
+        master_ = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
         grantpt(master_);
         unlockpt(master_);
         slave = ptsname(master_);
@@ -360,7 +361,10 @@ TEST_F(FaultSuite, EveryFaultIsToldAndLeavesNothingBehind) {
                 ASSERT_GT(child, 0) << "molhost started no program";
                 // Somewhere in the run: held plots at once, the others after a random moment.
                 if (c.job == Job::SERIAL_XOFF) {
-                    while (plotter->received() < 64) std::this_thread::sleep_for(1ms);
+                    auto until = std::chrono::steady_clock::now() + 30s;
+                    while (plotter->received() < 64 && std::chrono::steady_clock::now() < until)
+                        std::this_thread::sleep_for(1ms);
+                    ASSERT_GE(plotter->received(), 64u) << "the plot never reached the plotter";
                     std::this_thread::sleep_for(100ms);
                 } else {
                     std::this_thread::sleep_for(std::chrono::microseconds(random() % 30000));
