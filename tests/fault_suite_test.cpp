@@ -380,19 +380,26 @@ TEST_F(FaultSuite, EveryFaultIsToldAndLeavesNothingBehind) {
                     EXPECT_NE(status, 0);
                 } else {
                     if (status == 0) continue;  // the child had ended before the signal came
-                    if (c.status < 0) EXPECT_NE(status, 0);
-                    else EXPECT_EQ(status, c.status) << m.err();
+                    if (c.status < 0) {
+                        EXPECT_NE(status, 0);
+                    } else {
+                        EXPECT_EQ(status, c.status) << m.err();
+                    }
                     EXPECT_NE(m.err().find(c.told), std::string::npos) << m.err();
                 }
                 expect_nothing_left(m, c.signal != SIGKILL || c.fault == Fault::KILL_CHILD);
             } else {
                 EXPECT_EQ(m.wait(), c.status) << m.err();
-                if (c.told) EXPECT_NE(m.err().find(c.told), std::string::npos) << m.err();
+                if (c.told) {
+                    EXPECT_NE(m.err().find(c.told), std::string::npos) << m.err();
+                }
                 expect_nothing_left(m);
             }
             // The old output is replaced whole by a run that succeeded, else kept as it was.
             std::string now = slurp(old_output);
-            if (now != "the old output") EXPECT_TRUE(whole_output(now)) << now.size() << " bytes";
+            if (now != "the old output") {
+                EXPECT_TRUE(whole_output(now)) << now.size() << " bytes";
+            }
             // A molhost killed outright cannot remove the picture it was writing beside its target.
             if (c.fault == Fault::KILL_HOST && c.signal == SIGKILL) continue;
             for (const auto& e : fs::directory_iterator(work())) {
