@@ -57,7 +57,7 @@ TEST(ChildGateway, AChildStartedByHandSaysSoAndFails) {
 TEST(ChildGateway, AChildKilledWhileItsRequestIsServedLeavesTheHostRunning) {
     host::ensure_region();
     testkit::fresh_machine();
-    host::Host h(testkit::one_molecule({{0, 0, 0}}));
+    host::Host h(testkit::one_molecule({testkit::atom_at(0, 0, 0)}));
     h.write_records();
     bool killed = false;
     h.on_served = [&] {

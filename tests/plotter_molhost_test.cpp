@@ -242,7 +242,9 @@ TEST_F(Molhost, APlotterThatNeverSendsXonIsEndedByTheHost) {
     const size_t whole = slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")).size();
     EXPECT_GT(plotter.received_at_first_xoff, 100u);
     EXPECT_LE(plotter.received.size() - plotter.received_at_first_xoff, (whole - plotter.received_at_first_xoff) / 10);
-    if (sent.size() > 1) EXPECT_EQ(std::stoull(sent[1]), plotter.received.size());  // every byte sent was received
+    if (sent.size() > 1) {
+        EXPECT_EQ(std::stoull(sent[1]), plotter.received.size());  // every byte sent was received
+    }
 }
 
 }  // namespace
