@@ -402,8 +402,8 @@ bool load_state_file(const std::string& path, HostState& state, std::string& err
     return Reader(path, 0).run(state, error);
 }
 
-bool load_input_file(const std::string& path, HostState& state, std::string& error) {
-    return is_state_file(path) ? load_state_file(path, state, error) : load_molecule_file(path, state, error);
+bool load_input_file(const std::string& path, HostState& state, std::string& error, std::vector<std::string>* warnings) {
+    return is_state_file(path) ? load_state_file(path, state, error) : load_molecule_file(path, state, error, warnings);
 }
 
 bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error) {
