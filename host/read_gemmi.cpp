@@ -118,6 +118,11 @@ bool is_small_integer(const std::string& s, bool letter_after = false) {
     return true;
 }
 
+// "1 atom record", "3 atom records".
+std::string count_of(size_t n, const std::string& things) {
+    return std::to_string(n) + " " + things + (n == 1 ? "" : "s");
+}
+
 std::string trimmed(const std::string& s) {
     size_t b = s.find_first_not_of(' ');
     if (b == std::string::npos) return "";
@@ -186,8 +191,8 @@ bool finish(std::vector<Traced>& traced, const std::string& title, size_t unread
         m.atoms.push_back(std::move(t.atom));
     }
     if (unreadable > 0)
-        out.warnings.push_back(std::to_string(unreadable) + " of " + std::to_string(records) +
-                               " atom records could not be read; " + std::to_string(m.atoms.size()) + " atoms loaded");
+        out.warnings.push_back(std::to_string(unreadable) + " of " + count_of(records, "atom record") +
+                               " could not be read; " + count_of(m.atoms.size(), "atom") + " loaded");
     unknown.into(out.warnings, "atoms without a known element");
     if (!unusual.empty()) {
         std::string list;
@@ -202,7 +207,7 @@ bool finish(std::vector<Traced>& traced, const std::string& title, size_t unread
     }
     ++out.molecules_read;
     if (m.atoms.empty()) {
-        out.error = unreadable > 0 ? "no atom could be read (" + std::to_string(unreadable) + " atom records, none whole; " +
+        out.error = unreadable > 0 ? "no atom could be read (" + count_of(unreadable, "atom record") + ", none whole; " +
                                          out.warnings.front() + ")"
                                    : "the file holds no atoms";
         return false;
@@ -345,9 +350,12 @@ void elements_by_name(std::vector<Traced>& traced, const std::vector<std::string
 // Why an ATOM or HETATM record cannot be read whole, or "" when it can.
 std::string unreadable_atom(const std::string& line) {
     const std::string kind = record_is(line, "ATOM") ? "ATOM" : "HETATM";
-    if (line.size() < 54)
-        return "the " + kind + " record ends at column " + std::to_string(line.size()) +
-               ", before its coordinates end (column 54)";
+    // A record blanked from some column on is cut there as much as one that stops: its last
+    // coordinate would read as the digits before the cut.
+    size_t end = line.find_last_not_of(' ');
+    end = end == std::string::npos ? 0 : end + 1;
+    if (end < 54)
+        return "the " + kind + " record ends at column " + std::to_string(end) + ", before its coordinates end (column 54)";
     static const char* const axis[] = {"x", "y", "z"};
     for (int c = 0; c < 3; ++c) {
         std::string field = trimmed(line.substr(size_t(30 + 8 * c), 8));
@@ -388,6 +396,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
         bool atom = record_is(line, "ATOM") || record_is(line, "HETATM");
         if (ended || model_done) {
             if (atom) ++(ended ? after_end : later_models);
+            else if (!record_is(line, "ENDMDL") && record3_is(line, "END")) ended = true;
             continue;
         }
         if (record_is(line, "MODEL") && atoms_seen) {
@@ -476,10 +485,11 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     elements_by_name(traced, element_columns, name_columns, out.warnings);
     cut.into(out.warnings, "atom records that could not be read");
     if (later_models > 0)
-        out.warnings.push_back("the first model is read; " + std::to_string(later_models) +
-                               " atom records of later models are not");
+        out.warnings.push_back("the first model is read; " + count_of(later_models, "atom record") +
+                               " of later models " + (later_models == 1 ? "is" : "are") + " not");
     if (after_end > 0)
-        out.warnings.push_back(std::to_string(after_end) + " atom records after the END record are not read");
+        out.warnings.push_back(count_of(after_end, "atom record") + " after the END record " +
+                               (after_end == 1 ? "is" : "are") + " not read");
     return finish(traced, gemmi::cif::as_string(st.get_info("_struct.title")), unreadable, records, limits, out);
 }
 
@@ -640,8 +650,8 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
     }
     cut.into(out.warnings, "atom_site rows that could not be read");
     if (later_models > 0)
-        out.warnings.push_back("the first model is read; " + std::to_string(later_models) +
-                               " atom_site rows of later models are not");
+        out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
+                               " of later models " + (later_models == 1 ? "is" : "are") + " not");
     return finish(traced, gemmi::cif::as_string(st.get_info("_struct.title")), unreadable, records, limits, out);
 }
 
