@@ -202,8 +202,7 @@ bool finish(std::vector<Traced>& traced, const std::string& title, size_t unread
             n += count;
         }
         out.warnings.push_back(std::to_string(n) + " atoms of amino-acid or nucleotide residues read as unusual elements (" +
-                               list + "), the first at " + first_unusual +
-                               ": is the element column blank and the atom names out of their columns?");
+                               list + "), the first at " + first_unusual + ": check the file's element columns");
     }
     ++out.molecules_read;
     if (m.atoms.empty()) {

@@ -134,6 +134,23 @@ TEST(HostStructureFiles, NamesWrittenFromColumn13AreReadByTheirFirstLetter) {
     for (const auto& a : s.molecules[0].atoms) z.push_back(a.atomic_number);
     EXPECT_EQ(z, (std::vector<unsigned>{6, 20, 26}));
     EXPECT_EQ(s.warnings, std::vector<std::string>{});
+
+    // Element columns that make a protein of metals are taken as written, and said.
+    std::string metals = hostfiles::write_file(dir + "/metals.pdb",
+        "ATOM      1  CA  ALA A   1       0.000   0.000   0.000  1.00  0.00          CA\n"
+        "ATOM      2  SG  CYS A   2       3.000   0.000   0.000  1.00  0.00          SG\n"
+        "ATOM      3  CD  GLU A   3       6.000   0.000   0.000  1.00  0.00          CD\n"
+        "ATOM      4  CB  GLU A   3       9.000   0.000   0.000  1.00  0.00           C\n"
+        "HETATM    5 ZN    ZN A 101      12.000   0.000   0.000  1.00  0.00          ZN\n");
+    host::ReadResult m = read_gemmi(metals);
+    ASSERT_EQ(m.molecules.size(), 1u);
+    z.clear();
+    for (const auto& a : m.molecules[0].atoms) z.push_back(a.atomic_number);
+    EXPECT_EQ(z, (std::vector<unsigned>{20, 106, 48, 6, 30}));
+    EXPECT_EQ(m.warnings, (std::vector<std::string>{
+                              "3 atoms of amino-acid or nucleotide residues read as unusual elements (Ca 1, Cd 1, Sg 1), "
+                              "the first at line 1 (CA of ALA1): check the file's element columns",
+                          }));
 }
 
 
