@@ -175,10 +175,14 @@ bool finish(std::vector<Traced>& traced, const std::string& title, size_t unread
     Told unknown;
     std::map<std::string, size_t> unusual;  // element symbol -> atoms of polymer residues
     std::string first_unusual;
+    size_t alternates = 0;
     for (Traced& t : traced) {
         if (t.altloc != 0) {
             auto key = std::make_tuple(t.atom.chain, t.atom.residue_number, t.atom.insertion_code, t.atom.name);
-            if (!placed.insert(key).second) continue;
+            if (!placed.insert(key).second) {
+                ++alternates;
+                continue;
+            }
         }
         if (t.element == gemmi::El::X) {
             unknown.add(t.where + ": no element known by " + t.element_text + "; read as a dummy atom (Xx)");
@@ -190,9 +194,11 @@ bool finish(std::vector<Traced>& traced, const std::string& title, size_t unread
         }
         m.atoms.push_back(std::move(t.atom));
     }
+    // The records add up: those not read, the atoms loaded, and the other conformers.
     if (unreadable > 0)
         out.warnings.push_back(std::to_string(unreadable) + " of " + count_of(records, "atom record") +
-                               " could not be read; " + count_of(m.atoms.size(), "atom") + " loaded");
+                               " could not be read; " + count_of(m.atoms.size(), "atom") + " loaded" +
+                               (alternates > 0 ? ", " + count_of(alternates, "other alternate location") + " left out" : ""));
     unknown.into(out.warnings, "atoms without a known element");
     if (!unusual.empty()) {
         std::string list;
@@ -678,6 +684,10 @@ bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResu
     } catch (const std::exception& e) {
         out.molecules.clear();
         out.error = std::string("cannot be read: ") + e.what();
+        return false;
+    } catch (...) {
+        out.molecules.clear();
+        out.error = "cannot be read: the structure reader failed";
         return false;
     }
 }

@@ -145,7 +145,7 @@ TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
                             p + "atom_site row 5: residue number '99999999999' is not a number; not read",
                             p + "atom_site row 6: y coordinate 'abc' is not a number; not read",
                             p + "the first model is read; 1 atom_site row of later models is not",
-                            p + "3 of 7 atom records could not be read; 3 atoms loaded",
+                            p + "3 of 7 atom records could not be read; 3 atoms loaded, 1 other alternate location left out",
                             p + "atom_site row 7: no element known by type_symbol 'Q'; read as a dummy atom (Xx)",
                         }));
     // The serials are the file's, the conformer the first.

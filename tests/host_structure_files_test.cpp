@@ -220,11 +220,13 @@ Accounted load_counted(const std::string& path) {
     for (const auto& w : warnings) {
         size_t at = w.find(": ");
         std::string text = at == std::string::npos ? w : w.substr(at + 2);
-        size_t k = 0, m = 0, n = 0;
-        if (std::sscanf(text.c_str(), "%zu of %zu atom records could not be read; %zu atoms loaded", &k, &m, &n) == 3) {
+        size_t k = 0, m = 0, n = 0, alternates = 0;
+        int got = std::sscanf(text.c_str(), "%zu of %zu atom records could not be read; %zu atoms loaded, %zu", &k, &m,
+                              &n, &alternates);
+        if (got >= 3) {
             a.unreadable = k;
             EXPECT_EQ(n, a.loaded) << w;
-            EXPECT_EQ(m, k + n) << w;
+            EXPECT_EQ(m, k + n + alternates) << w;
         }
     }
     return a;
@@ -289,6 +291,18 @@ TEST(HostStructureFiles, ACutOrBlankedRecordIsToldAndEveryOtherAtomLoads) {
 // told.
 TEST(HostStructureFiles, AFileCutAnywhereLoadsOrTellsEveryAtomRecord) {
     std::string dir = hostfiles::scratch_dir();
+    // With alternate locations, the records add up with the conformers left out.
+    {
+        std::string text = read_all(pymol("test:3al1.pdb"));
+        size_t at = text.find("ATOM     12  CB BGLU A 101");
+        ASSERT_NE(at, std::string::npos);
+        text.replace(at + 30, 24, "");
+        Accounted a = load_counted(hostfiles::write_file(dir + "/3al1-cut.pdb", text));
+        EXPECT_EQ(a.loaded, 491u);  // the cut record was an other conformer
+        EXPECT_EQ(a.unreadable, 1u);
+        EXPECT_EQ(a.warnings.back(), dir + "/3al1-cut.pdb: 1 of 679 atom records could not be read; 491 atoms loaded, "
+                                           "187 other alternate locations left out");
+    }
     const std::string text = read_all(pymol("tut/1hpv.pdb"));
     const size_t first_atom = text.find("\nATOM") + 1;
     for (size_t at = 1; at < text.size(); at += at < first_atom + 2000 ? 7 : 997) {
