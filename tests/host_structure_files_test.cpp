@@ -249,7 +249,7 @@ size_t atom_records(const std::string& text) {
 // at every column and blanked at every column, among the records before and after it.
 TEST(HostStructureFiles, ACutOrBlankedRecordIsToldAndEveryOtherAtomLoads) {
     std::string dir = hostfiles::scratch_dir();
-    for (const std::string source : {pymol("tut/1hpv.pdb"), pymol("demo/1tii.pdb")}) {
+    for (const std::string& source : {pymol("tut/1hpv.pdb"), pymol("demo/1tii.pdb")}) {
         std::istringstream in(read_all(source));
         std::vector<std::string> atoms;
         std::string line;
@@ -277,7 +277,9 @@ TEST(HostStructureFiles, ACutOrBlankedRecordIsToldAndEveryOtherAtomLoads) {
                 // one for its first or last digit leaves another number that no reader can tell.)
                 bool told = kind != 1 && col < 54;
                 bool still_atom = changed.rfind("ATOM", 0) == 0;
-                if (still_atom && told) EXPECT_EQ(a.unreadable, 1u);
+                if (still_atom && told) {
+                    EXPECT_EQ(a.unreadable, 1u);
+                }
                 if (a.unreadable > 0) {
                     ASSERT_GE(a.warnings.size(), 2u);
                     EXPECT_NE(a.warnings[0].find(": line 6: the ATOM record"), std::string::npos) << a.warnings[0];
