@@ -40,6 +40,13 @@ bool ends_with_nocase(const std::string& s, const char* tail) {
     return true;
 }
 
+// zlib's message without the file's name, which ours gives already.
+std::string zlib_reason(const std::string& path, const char* what) {
+    std::string reason = what ? what : "";
+    if (reason.rfind(path + ": ", 0) == 0) reason.erase(0, path.size() + 2);
+    return reason;
+}
+
 // The whole file as text, unpacked when it is gzipped.
 bool read_text(const std::string& path, bool gzipped, std::string& text, std::string& error) {
     gzFile f = gzopen(path.c_str(), "rb");
@@ -54,7 +61,7 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
             int code = 0;
             const char* what = gzerror(f, &code);
             error = code == Z_ERRNO ? std::string("cannot read: ") + std::strerror(errno)
-                                    : std::string("a compressed file that cannot be unpacked (") + what + ")";
+                                    : "a compressed file that cannot be unpacked (" + zlib_reason(path, what) + ")";
             gzclose(f);
             return false;
         }
@@ -70,7 +77,7 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
     int code = 0;
     const char* what = gzerror(f, &code);
     if (gzipped && code != Z_OK && code != Z_STREAM_END) {
-        error = std::string("a compressed file that cannot be unpacked (") + what + ")";
+        error = "a compressed file that cannot be unpacked (" + zlib_reason(path, what) + ")";
         gzclose(f);
         return false;
     }

@@ -9,6 +9,8 @@
 #include <map>
 #include <set>
 
+#include <zlib.h>
+
 #include "host/readers.h"
 #include "tests/host_files_fixture.h"
 
@@ -434,6 +436,26 @@ TEST(HostStructureFiles, SummaryAndWarningsAgree) {
     EXPECT_EQ(o.err, "molhost: " + path + ": line " + std::to_string(line) +
                          ": the ATOM record ends at column 44, before its coordinates end (column 54); not read\n"
                          "molhost: " + path + ": 1 of 1631 atom records could not be read; 1630 atoms loaded\n");
+}
+
+// A gzipped PDB file reads as its text; a cut one is refused.
+TEST(HostStructureFiles, GzippedFiles) {
+    std::string dir = hostfiles::scratch_dir();
+    const std::string text = read_all(pymol("tut/1hpv.pdb"));
+    std::string packed = dir + "/1hpv.pdb.gz";
+    gzFile f = gzopen(packed.c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    ASSERT_EQ(gzwrite(f, text.data(), unsigned(text.size())), int(text.size()));
+    ASSERT_EQ(gzclose(f), Z_OK);
+    expect_same_atoms(read_gemmi(packed), read_gemmi(pymol("tut/1hpv.pdb")), true);
+
+    std::string whole = read_all(packed);
+    std::string cut = hostfiles::write_file(dir + "/cut.pdb.gz", whole.substr(0, whole.size() / 2));
+    host::HostState s = hostfiles::empty_state();
+    std::string error;
+    EXPECT_FALSE(host::load_molecule_file(cut, s, error));
+    EXPECT_EQ(error, cut + ": a compressed file that cannot be unpacked (unexpected end of file)");
+    EXPECT_TRUE(s.molecules.empty());
 }
 
 }  // namespace
