@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "tests/host_files_fixture.h"
@@ -168,6 +169,67 @@ TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
         EXPECT_NE(error.find(r.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
     }
+}
+
+// An mmCIF file cut at many byte offsets: refused with the line of its syntax error, or loaded
+// with every whole row of the atom table loaded or told. (A row cut inside its last number
+// at the end of the file is a whole row of another number: no reader can tell.)
+TEST(HostMmcif, AFileCutAnywhereIsRefusedOrLoadsEveryWholeRow) {
+    std::string dir = hostfiles::scratch_dir();
+    const std::string cif = mmcif_of("/usr/share/pymol/data/tut/1hpv.pdb", dir, false, true);
+    std::ifstream in(cif, std::ios::binary);
+    std::ostringstream bytes;
+    bytes << in.rdbuf();
+    const std::string text = bytes.str();
+    // The table's rows, one to a line, from the line after its last tag to the next item.
+    size_t tags = 0, table = 0;
+    for (size_t at = text.find("\n_atom_site."); at != std::string::npos; at = text.find("\n_atom_site.", at + 1)) {
+        ++tags;
+        table = text.find('\n', at + 1) + 1;
+    }
+    ASSERT_GT(tags, 10u);
+    const size_t table_end = std::min({text.find("\n#", table), text.find("\nloop_", table), text.find("\n_", table)});
+    // Every 13th byte near the table's start, then every 4999th; and each end of its first rows.
+    std::vector<size_t> offsets;
+    for (size_t at = table - 600; at < text.size(); at += at < table + 3000 ? 13 : 4999) offsets.push_back(at);
+    for (size_t at = text.find('\n', table); at < table + 3000; at = text.find('\n', at + 1)) {
+        offsets.push_back(at);
+        offsets.push_back(at + 1);
+    }
+    size_t loads = 0, refusals = 0;
+    for (size_t at : offsets) {
+        SCOPED_TRACE("cut at byte " + std::to_string(at));
+        const std::string cut = text.substr(0, at);
+        // Whole rows: lines of the table with a value for every column.
+        size_t rows = 0;
+        std::istringstream lines(cut.substr(std::min(cut.size(), table), table_end - std::min(table_end, table)));
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream values(line);
+            size_t n = 0;
+            for (std::string v; values >> v;) ++n;
+            rows += n == tags;
+        }
+        std::string path = hostfiles::write_file(dir + "/cut.cif", cut);
+        host::HostState s = hostfiles::empty_state();
+        std::string error;
+        std::vector<std::string> warnings;
+        if (host::load_molecule_file(path, s, error, &warnings)) {
+            ++loads;
+            size_t unreadable = 0, m = 0, n = 0;
+            for (const auto& w : warnings)
+                if (std::sscanf(w.substr(path.size() + 2).c_str(), "%zu of %zu atom records", &unreadable, &m) == 2) n = m;
+            EXPECT_EQ(hostfiles::atom_total(s) + unreadable, rows);
+            if (n > 0) EXPECT_EQ(n, rows);
+        } else {
+            ++refusals;
+            EXPECT_TRUE(error.find(": not a readable mmCIF file: line ") != std::string::npos ||
+                        error.find(": the file holds no atoms") != std::string::npos)
+                << error;
+            EXPECT_TRUE(s.molecules.empty());
+        }
+    }
+    EXPECT_GT(loads, 10u);
+    EXPECT_GT(refusals, 10u);
 }
 
 }  // namespace
