@@ -502,7 +502,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     if (after_end > 0)
         out.warnings.push_back(count_of(after_end, "atom record") + " after the END record " +
                                (after_end == 1 ? "is" : "are") + " not read");
-    return finish(traced, gemmi::cif::as_string(st.get_info("_struct.title")), unreadable, records, limits, out);
+    return finish(traced, st.get_info("_struct.title"), unreadable, records, limits, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -664,7 +664,7 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
-    return finish(traced, gemmi::cif::as_string(st.get_info("_struct.title")), unreadable, records, limits, out);
+    return finish(traced, st.get_info("_struct.title"), unreadable, records, limits, out);
 }
 
 }  // namespace

@@ -120,7 +120,7 @@ TEST(HostMmcif, TheSamePicture) {
 TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
     std::string dir = hostfiles::scratch_dir();
     std::string head =
-        "data_TEST\n_struct.title 'rows of all kinds'\nloop_\n_atom_site.group_PDB\n_atom_site.id\n"
+        "data_TEST\n_struct.title \"'rows' of all kinds\"\nloop_\n_atom_site.group_PDB\n_atom_site.id\n"
         "_atom_site.type_symbol\n_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
         "_atom_site.label_asym_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
         "_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n"
@@ -139,7 +139,7 @@ TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
     std::vector<std::string> warnings;
     ASSERT_TRUE(host::load_molecule_file(path, s, error, &warnings)) << error;
     EXPECT_EQ(hostfiles::atom_total(s), 3u);
-    EXPECT_EQ(s.molecules[0].title, "rows of all kinds");
+    EXPECT_EQ(s.molecules[0].title, "'rows' of all kinds");  // the value without its quotes, once
     const std::string p = path + ": ";
     EXPECT_EQ(warnings, (std::vector<std::string>{
                             p + "atom_site row 4: no z coordinate; not read",

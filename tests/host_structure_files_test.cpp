@@ -414,6 +414,12 @@ TEST(HostStructureFiles, TitlesAndTheFirstModel) {
     EXPECT_NE(shown.find("2 atoms, TWO MODELS \\x1B[31mRED\\x1B[0m AND A SECOND LINE (N2)\n"), std::string::npos) << shown;
     EXPECT_EQ(shown.find('\x1b'), std::string::npos);
 
+    // A title in quotes keeps them.
+    std::string quoted = hostfiles::write_file(dir + "/quoted.pdb", std::string("TITLE     'QUOTED' TITLE\n") + atom);
+    host::HostState q = hostfiles::empty_state();
+    ASSERT_TRUE(host::load_molecule_file(quoted, q, error)) << error;
+    EXPECT_EQ(q.molecules[0].title, "'QUOTED' TITLE");
+
     // Without a TITLE record, the molecule is named after the file.
     std::string plain = hostfiles::write_file(dir + "/plain.pdb", atom);
     host::HostState t = hostfiles::empty_state();
