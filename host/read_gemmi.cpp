@@ -11,7 +11,10 @@
 #include <cstring>
 #include <map>
 #include <set>
+#include <string_view>
 #include <tuple>
+
+#include <sys/stat.h>
 
 #include <zlib.h>
 
@@ -54,6 +57,9 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
         error = std::string("cannot open: ") + std::strerror(errno ? errno : ENOENT);
         return false;
     }
+    struct stat info;
+    if (stat(path.c_str(), &info) == 0 && info.st_size > 0)
+        text.reserve(std::min<size_t>(size_t(info.st_size) * (gzipped ? 4 : 1) + 1, MAX_TEXT_BYTES));
     char buffer[1 << 16];
     for (;;) {
         int n = gzread(f, buffer, sizeof buffer);
@@ -172,13 +178,16 @@ bool unusual_in(const std::string& residue_name, gemmi::El e) {
 // checks, and the limits.
 bool finish(std::vector<Traced>& traced, const std::string& title, size_t unreadable, size_t records,
             const ReadLimits& limits, ReadResult& out) {
-    std::sort(traced.begin(), traced.end(), [](const Traced& a, const Traced& b) { return a.record < b.record; });
+    auto in_file_order = [](const Traced& a, const Traced& b) { return a.record < b.record; };
+    if (!std::is_sorted(traced.begin(), traced.end(), in_file_order))
+        std::sort(traced.begin(), traced.end(), in_file_order);
 
     // Of the alternate locations of an atom, the first met in the file is kept, and with it
     // every atom without one.
     std::set<std::tuple<std::string, int, char, std::string>> placed;
     ReadMolecule m;
     m.title = title;
+    m.atoms.reserve(traced.size());
     Told unknown;
     std::map<std::string, size_t> unusual;  // element symbol -> atoms of polymer residues
     std::string first_unusual;
@@ -269,13 +278,13 @@ std::string in_file_terms(const std::string& what, const std::vector<size_t>& fi
 // ---------------------------------------------------------------------------------------------
 // PDB
 
-bool record_is(const std::string& line, const char* record) {
+bool record_is(std::string_view line, const char* record) {
     char s[4] = {' ', ' ', ' ', ' '};
     std::memcpy(s, line.data(), std::min<size_t>(4, line.size()));
     return gemmi::pdb_impl::is_record_type(s, record);
 }
 
-bool record3_is(const std::string& line, const char* record) {
+bool record3_is(std::string_view line, const char* record) {
     char s[4] = {' ', ' ', ' ', ' '};
     std::memcpy(s, line.data(), std::min<size_t>(4, line.size()));
     return gemmi::pdb_impl::is_record_type3(s, record);
@@ -283,7 +292,7 @@ bool record3_is(const std::string& line, const char* record) {
 
 // Old files carry the entry's code and a line number in columns 73-80 of every record, where
 // newer ones have the element and charge: a number in 77-80 tells them apart.
-bool old_style_columns(const std::string& atom_line) {
+bool old_style_columns(std::string_view atom_line) {
     if (atom_line.size() < 80) return false;
     bool digit = false;
     for (size_t i = 76; i < 80; ++i) {
@@ -360,7 +369,7 @@ void elements_by_name(std::vector<Traced>& traced, const std::vector<std::string
 }
 
 // Why an ATOM or HETATM record cannot be read whole, or "" when it can.
-std::string unreadable_atom(const std::string& line) {
+std::string unreadable_atom(std::string_view line) {
     const std::string kind = record_is(line, "ATOM") ? "ATOM" : "HETATM";
     // A record blanked from some column on is cut there as much as one that stops: its last
     // coordinate would read as the digits before the cut.
@@ -370,7 +379,7 @@ std::string unreadable_atom(const std::string& line) {
         return "the " + kind + " record ends at column " + std::to_string(end) + ", before its coordinates end (column 54)";
     static const char* const axis[] = {"x", "y", "z"};
     for (int c = 0; c < 3; ++c) {
-        std::string field = trimmed(line.substr(size_t(30 + 8 * c), 8));
+        std::string field = trimmed(std::string(line.substr(size_t(30 + 8 * c), 8)));
         std::string columns = std::to_string(31 + 8 * c) + "-" + std::to_string(38 + 8 * c);
         if (field.empty()) return "the " + kind + " record has no " + axis[c] + " coordinate (columns " + columns + ")";
         if (!is_decimal(field))
@@ -385,6 +394,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     // the record index rides in the temperature-factor columns (61-66), which the host does not
     // use, so that every atom gemmi gives back is traced to its line.
     std::string given;
+    given.reserve(text.size());
     std::vector<size_t> given_lines;  // file line of each line given
     std::vector<size_t> atom_lines;   // file line of each atom record given
     std::vector<std::string> element_columns;  // columns 77-78 of each, trimmed
@@ -395,15 +405,17 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     bool old_style = false, style_known = false;
 
     size_t line_no = 0;
+    std::string kept;  // the record as given
     for (size_t at = 0; at < text.size();) {
         size_t nl = text.find('\n', at);
         size_t stop = nl == std::string::npos ? text.size() : nl;
-        std::string line = text.substr(at, stop - at);
+        std::string_view view(text.data() + at, stop - at);
         at = stop + 1;
         ++line_no;
         // As gemmi reads a line: up to a NUL byte, without the carriage return.
-        if (size_t nul = line.find('\0'); nul != std::string::npos) line.erase(nul);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (size_t nul = view.find('\0'); nul != std::string_view::npos) view = view.substr(0, nul);
+        if (!view.empty() && view.back() == '\r') view.remove_suffix(1);
+        const std::string_view& line = view;
 
         bool atom = record_is(line, "ATOM") || record_is(line, "HETATM");
         if (ended || model_done) {
@@ -429,13 +441,13 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
             }
             // The charge (columns 79-80) is nothing the host uses, and a stray character there
             // would end gemmi's reading of the whole file.
-            line.resize(std::min<size_t>(line.size(), old_style ? 72 : 78));
-            if (line.size() < 66) line.resize(66, ' ');
-            element_columns.push_back(line.size() > 76 ? trimmed(line.substr(76, 2)) : "");
-            name_columns.push_back(line.substr(12, 4));
+            kept.assign(line.substr(0, old_style ? 72 : 78));
+            if (kept.size() < 66) kept.resize(66, ' ');
+            element_columns.push_back(kept.size() > 76 ? trimmed(kept.substr(76, 2)) : "");
+            name_columns.push_back(kept.substr(12, 4));
             char index[8];
             std::snprintf(index, sizeof index, "%6zu", atom_lines.size() % 1000000);
-            line.replace(60, 6, index, 6);
+            kept.replace(60, 6, index, 6);
             atom_lines.push_back(line_no);
             atoms_seen = true;
         } else if (record_is(line, "ENDMDL")) {
@@ -446,11 +458,11 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
             continue;
         } else if (record_is(line, "MODEL") || record3_is(line, "TER") || record_is(line, "CRYST1") ||
                    record_is(line, "TITLE")) {
-            line.resize(std::min<size_t>(line.size(), old_style ? 72 : 80));
+            kept.assign(line.substr(0, old_style ? 72 : 80));
         } else {
             continue;
         }
-        given += line;
+        given += kept;
         given += '\n';
         given_lines.push_back(line_no);
         if (atom_lines.size() > 999999) {
