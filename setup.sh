@@ -2,7 +2,7 @@
 # Installs the Debian packages this project needs, when any is missing.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
-libopenbabel-dev openbabel libcli11-dev chemical-structures-data hp2xx libsdl2-dev xvfb xdotool"
+libopenbabel-dev openbabel gemmi-dev tao-pegtl-dev zlib1g-dev libcli11-dev chemical-structures-data hp2xx libsdl2-dev xvfb xdotool"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -3,6 +3,7 @@
 // placement that keeps every coordinate inside the programs' 16-bit world units.
 #include <algorithm>
 #include <cmath>
+#include <iostream>
 #include <limits>
 
 #include "host/host.h"
@@ -140,7 +141,8 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far) {
     return "";
 }
 
-bool load_molecule_file(const std::string& path, HostState& state, std::string& error) {
+bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
+                        std::vector<std::string>* warnings) {
     auto fail = [&](const std::string& what) {
         error = path + ": " + what;
         return false;
@@ -155,7 +157,19 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
     limits.record_bytes = bytes >= RECORD_AREA_BYTES ? 0 : RECORD_AREA_BYTES - bytes;
 
     ReadResult read;
-    if (!read_with_openbabel(path, limits, read)) return fail(read.error);
+    bool ok = reads_with_gemmi(path) ? read_with_gemmi(path, limits, read) : read_with_openbabel(path, limits, read);
+    if (!ok) return fail(printable(read.error));
+    // Whatever the reader, a coordinate that is no finite number would make every atom of the
+    // picture one (and every measurement one).
+    for (size_t i = 0; i < read.molecules.size(); ++i) {
+        const std::vector<ReadAtom>& atoms = read.molecules[i].atoms;
+        for (size_t k = 0; k < atoms.size(); ++k) {
+            const ReadAtom& a = atoms[k];
+            if (std::isfinite(float(a.x)) && std::isfinite(float(a.y)) && std::isfinite(float(a.z))) continue;
+            return fail((read.molecules.size() > 1 ? "molecule " + std::to_string(i + 1) + ", " : std::string()) +
+                        "atom " + std::to_string(k + 1) + ": coordinate is not a number");
+        }
+    }
 
     int16_t next_id = 1;
     for (const Molecule& m : next.molecules) next_id = std::max<int16_t>(next_id, int16_t(m.mol_id + 1));
@@ -196,6 +210,11 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
     std::string placed;
     if (!place_new_molecules(next, first_new, placed)) return fail(placed);
     state = std::move(next);
+    for (const std::string& w : read.warnings) {
+        std::string line = path + ": " + printable(w);
+        if (warnings) warnings->push_back(line);
+        else std::cerr << "molhost: " << line << "\n";
+    }
     return true;
 }
 

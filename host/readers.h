@@ -48,6 +48,11 @@ uint32_t molecule_record_bytes(size_t n_atoms);
 // molecule read.
 std::string over_limits(const ReadLimits& limits, const ReadResult& so_far);
 
+// PDB and mmCIF files (.pdb, .ent, .cif, .mmcif, each also .gz), read with gemmi: the first
+// model as one molecule, one conformer of alternate locations; atom records that cannot be
+// read whole are left out, each told in a warning with its line.
+bool reads_with_gemmi(const std::string& path);
+bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResult& out);
 // Reads every molecule of a file in a format Open Babel knows by the file's extension.
 bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out);
 // The symbol of an element by atomic number ("Xx" for 0), and its van der Waals radius in
