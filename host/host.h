@@ -226,10 +226,6 @@ bool load_session_file(const std::string& path, Session& out, std::string& error
 // Adds the molecules of a chemistry file (PDB, SDF/MOL, MOL2, XYZ, CML, ... as Open Babel reads
 // them), with atom types and colours by element, placed so that they fit the world units.
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error);
-// Before the first file of a run: when every file is of a common format (PDB, SDF/MOL, MOL2,
-// XYZ, CML), the chemistry library offers only those readers, which starts it many times
-// faster. Gives true when it did so.
-bool prepare_readers(const std::vector<std::string>& paths);
 // Reads a host-state file (docs/host-state.md) that gives record fields exactly.
 bool load_state_file(const std::string& path, HostState& state, std::string& error);
 // The state a command starts from: the default window and window transform, then every file

@@ -3,6 +3,7 @@
 // placement that keeps every coordinate inside the programs' 16-bit world units.
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <limits>
 
 #include "host/host.h"
@@ -140,9 +141,16 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far) {
     return "";
 }
 
+// "FILE: what", or "FILE:LINE: what" for a message about one line ("12: what").
+static std::string located(const std::string& path, const std::string& what) {
+    size_t digits = what.find_first_not_of("0123456789");
+    bool at_line = digits > 0 && digits != std::string::npos && what.compare(digits, 2, ": ") == 0;
+    return printable_text(path) + (at_line ? ":" : ": ") + what;
+}
+
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error) {
     auto fail = [&](const std::string& what) {
-        error = path + ": " + what;
+        error = located(path, what);
         return false;
     };
 
@@ -155,7 +163,9 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
     limits.record_bytes = bytes >= RECORD_AREA_BYTES ? 0 : RECORD_AREA_BYTES - bytes;
 
     ReadResult read;
-    if (!read_with_openbabel(path, limits, read)) return fail(read.error);
+    bool was_read = read_behind_wall(path, limits, read);
+    for (const std::string& w : read.warnings) std::fprintf(stderr, "molhost: %s\n", located(path, w).c_str());
+    if (!was_read) return fail(read.error);
 
     int16_t next_id = 1;
     for (const Molecule& m : next.molecules) next_id = std::max<int16_t>(next_id, int16_t(m.mol_id + 1));

@@ -72,16 +72,12 @@ private:
 
 }  // namespace
 
-std::string element_symbol(unsigned z) { return z == 0 ? "Xx" : OpenBabel::OBElements::GetSymbol(z); }
-
-double element_vdw_radius(unsigned z) { return OpenBabel::OBElements::GetVdwRad(z); }
-
-bool prepare_readers(const std::vector<std::string>& paths) {
+bool prepare_openbabel_for(const std::string& path) {
 #ifdef OPENBABEL_PLUGIN_DIR
     // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
-    // which takes longer than drawing a protein. When every file of this run is of one of the
-    // common formats, only their readers are offered: symbolic links in a private directory
-    // that the library reads its plugins from once, removed again at once.
+    // which takes longer than drawing a protein. When the file (a reader process reads one) is
+    // of one of the common formats, only their readers are offered: symbolic links in a private
+    // directory that the library reads its plugins from once, removed again at once.
     static const char* const common[][2] = {
         {"pdb", "pdbformat"}, {"ent", "pdbformat"}, {"sdf", "mdlformat"}, {"sd", "mdlformat"},
         {"mol", "mdlformat"}, {"mdl", "mdlformat"}, {"mol2", "mol2format"}, {"ml2", "mol2format"},
@@ -89,15 +85,12 @@ bool prepare_readers(const std::vector<std::string>& paths) {
     };
     static bool prepared = false;
     if (prepared || std::getenv("BABEL_LIBDIR")) return false;
-    if (paths.empty()) return false;
-    for (const auto& p : paths) {
-        size_t dot = p.rfind('.');
-        std::string ext = dot == std::string::npos ? "" : p.substr(dot + 1);
-        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        bool known = false;
-        for (const auto& c : common) known = known || ext == c[0];
-        if (!known) return false;
-    }
+    size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    bool known = false;
+    for (const auto& c : common) known = known || ext == c[0];
+    if (!known) return false;
     std::string dir = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/molhost-readers-XXXXXX");
     std::vector<char> name(dir.begin(), dir.end());
     name.push_back(0);
@@ -117,7 +110,7 @@ bool prepare_readers(const std::vector<std::string>& paths) {
     prepared = true;
     return loaded;
 #else
-    (void)paths;
+    (void)path;
     return false;
 #endif
 }

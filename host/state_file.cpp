@@ -409,7 +409,6 @@ bool load_input_file(const std::string& path, HostState& state, std::string& err
 bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error) {
     state.window = default_window();
     state.window_transform = identity_transform();
-    prepare_readers(paths);
     for (const auto& p : paths) {
         if (!load_input_file(p, state, error)) return false;
     }
