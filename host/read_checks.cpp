@@ -118,6 +118,30 @@ bool outline_xyz(const std::vector<std::string>& lines, FileOutline& o) {
     }
 }
 
+// PDB: every ATOM and HETATM record needs its three coordinates (columns 31-54) written whole;
+// a record cut short is dropped by the reader without a word. Models and chains are the
+// reader's to split, so only the total is held against it.
+bool outline_pdb(const std::vector<std::string>& lines, FileOutline& o) {
+    o.per_molecule = false;
+    o.molecules.emplace_back();
+    for (size_t i = 0; i < lines.size(); ++i) {
+        const std::string& l = lines[i];
+        if (l.rfind("ATOM  ", 0) != 0 && l.rfind("HETATM", 0) != 0 && l != "ATOM" && l != "HETATM") continue;
+        static const char* const axis[] = {"x", "y", "z"};
+        for (size_t k = 0; k < 3; ++k) {
+            std::string field = l.size() > 30 + k * 8 ? l.substr(30 + k * 8, 8) : "";
+            if (!coordinate(field))
+                return fail(o, i + 1, "an atom record needs its " + std::string(axis[k]) + " coordinate in columns " +
+                                          std::to_string(31 + k * 8) + "-" + std::to_string(38 + k * 8) + "; " +
+                                          (blank(field) ? std::string("they are blank") : quoted(trimmed(field)) + " is not a number"));
+        }
+        std::string element = l.size() > 76 ? trimmed(l.substr(76, 2)) : "";
+        if (element.empty() && l.size() > 12) element = trimmed(l.substr(12, 4));
+        o.molecules.back().push_back({int(i + 1), element});
+    }
+    return true;
+}
+
 // SDF and MOL: three header lines, a counts line, the atom block, the bond block, properties up
 // to "M  END", data items, then "$$$$" before the next molecule. V3000 blocks too.
 bool outline_mdl(const std::vector<std::string>& lines, FileOutline& o) {
@@ -529,6 +553,10 @@ bool outline_file(const std::string& path, const std::string& text, FileOutline&
     if (ext == "mol2" || ext == "ml2") {
         outline.checked = true;
         return outline_mol2(lines_of(text), outline);
+    }
+    if (ext == "pdb" || ext == "ent") {
+        outline.checked = true;
+        return outline_pdb(lines_of(text), outline);
     }
     if (ext == "cml") {
         outline.checked = true;

@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/readers.h"
 
 namespace host {
 
@@ -29,7 +30,7 @@ std::string summary(const HostState& state) {
         std::string formula;
         for (const auto& [e, n] : elements) formula += " " + e + (n > 1 ? std::to_string(n) : "");
         std::snprintf(line, sizeof line, "molecule %d: %zu atom%s, %s", m.mol_id, m.atoms.size(),
-                      m.atoms.size() == 1 ? "" : "s", m.title.empty() ? "(no title)" : m.title.c_str());
+                      m.atoms.size() == 1 ? "" : "s", m.title.empty() ? "(no title)" : printable_text(m.title).c_str());
         out += line;
         if (!formula.empty()) out += " (" + formula.substr(1) + ")";
         out += "\n";
