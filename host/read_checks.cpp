@@ -129,6 +129,10 @@ bool outline_pdb(const std::vector<std::string>& lines, FileOutline& o) {
         if (l.rfind("ATOM  ", 0) != 0 && l.rfind("HETATM", 0) != 0 && l != "ATOM" && l != "HETATM") continue;
         static const char* const axis[] = {"x", "y", "z"};
         for (size_t k = 0; k < 3; ++k) {
+            if (l.size() > 30 + k * 8 && l.size() < 38 + k * 8)
+                return fail(o, i + 1, "the atom record ends at column " + std::to_string(l.size()) + ", inside its " +
+                                          axis[k] + " coordinate (columns " + std::to_string(31 + k * 8) + "-" +
+                                          std::to_string(38 + k * 8) + ")");
             std::string field = l.size() > 30 + k * 8 ? l.substr(30 + k * 8, 8) : "";
             if (!coordinate(field))
                 return fail(o, i + 1, "an atom record needs its " + std::string(axis[k]) + " coordinate in columns " +

@@ -63,7 +63,9 @@ std::vector<std::string> reader_messages(const std::string& text) {
         std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
         at = nl == std::string::npos ? text.size() : nl + 1;
         std::string t = trimmed(line);
-        if (t.empty() || t.find_first_not_of("^ \t") == std::string::npos) continue;
+        // Caret lines and Open Babel's banner rules say nothing by themselves.
+        if (t.empty() || t.find_first_not_of("^ \t") == std::string::npos || t.find_first_not_of('=') == std::string::npos)
+            continue;
         if (skip_context) {
             skip_context = false;
             continue;
@@ -171,7 +173,7 @@ std::string reader_name(const std::string& path) {
 bool reader_limits(ReaderLimits& out, std::string& error) {
     ReaderLimits l;
     double memory = l.memory_mib;
-    if (!parse_limit("MOLHOST_READ_MEMORY", 64, 1 << 20, memory, error)) return false;
+    if (!parse_limit("MOLHOST_READ_MEMORY", 8, 1 << 20, memory, error)) return false;
     if (!parse_limit("MOLHOST_READ_SECONDS", 0.001, 86400, l.seconds, error)) return false;
     l.memory_mib = unsigned(memory);
     out = l;

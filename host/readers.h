@@ -70,7 +70,7 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
 // and MOLHOST_READ_SECONDS (processor and wall-clock time) from the environment. False with
 // an error line when one is set to something that is not a limit.
 struct ReaderLimits {
-    unsigned memory_mib = 2048;
+    unsigned memory_mib = 1024;
     double seconds = 30;
 };
 bool reader_limits(ReaderLimits& out, std::string& error);
