@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -38,6 +39,25 @@ std::string read_text(const std::string& path) {
     std::ostringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Every atom of a state as read: its element and where it lies from the first atom (the loader
+// centres each file, so a file with fewer atoms is shifted as a whole).
+struct Seen {
+    std::string element;
+    double x, y, z;
+    bool operator==(const Seen& o) const {
+        return element == o.element && std::abs(x - o.x) < 2e-3 && std::abs(y - o.y) < 2e-3 && std::abs(z - o.z) < 2e-3;
+    }
+};
+std::vector<Seen> seen_atoms(const host::HostState& s) {
+    std::vector<Seen> v;
+    if (s.molecules.empty() || s.molecules[0].atoms.empty()) return v;
+    const host::Atom& first = s.molecules[0].atoms[0];
+    for (const auto& m : s.molecules)
+        for (const auto& a : m.atoms)
+            v.push_back({a.element, double(a.x) - first.x, double(a.y) - first.y, double(a.z) - first.z});
+    return v;
 }
 
 TEST(HostBrokenFiles, EveryBrokenFileIsToldNeverFatalNeverSilent) {
@@ -213,7 +233,9 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
     struct Input {
         std::string path, what;
         std::vector<size_t> allowed;  // the atom counts it may load with
+        size_t source;
     };
+    std::vector<std::vector<Seen>> wholes;
     std::vector<Input> inputs;
     for (const Source& s : sources) {
         std::string text = read_text(s.path);
@@ -221,6 +243,7 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
         host::HostState whole = hostfiles::empty_state();
         std::string error;
         ASSERT_TRUE(host::load_molecule_file(s.path, whole, error)) << error;
+        wholes.push_back(seen_atoms(whole));
         const size_t atoms = hostfiles::atom_total(whole);
         // What a file cut between molecules holds: the atoms of its first k molecules.
         std::vector<size_t> prefix = {0};
@@ -242,8 +265,8 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
             std::vector<size_t> allowed = {atoms};
             if (!still_atom) allowed.push_back(atoms - 1);
             std::string name = dir + "/" + s.ext + "-col" + std::to_string(col);
-            inputs.push_back({hostfiles::write_file(name + "-cut." + s.ext, cut), "record cut at column " + std::to_string(col), allowed});
-            inputs.push_back({hostfiles::write_file(name + "-blank." + s.ext, blanked), "record blanked from column " + std::to_string(col), allowed});
+            inputs.push_back({hostfiles::write_file(name + "-cut." + s.ext, cut), "record cut at column " + std::to_string(col), allowed, wholes.size() - 1});
+            inputs.push_back({hostfiles::write_file(name + "-blank." + s.ext, blanked), "record blanked from column " + std::to_string(col), allowed, wholes.size() - 1});
         }
         // A PDB file has no counts: cut between records it holds fewer atoms, all whole.
         if (s.ext == "pdb") {
@@ -254,7 +277,7 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
             size_t at = text.size() * k / 40;
             inputs.push_back({hostfiles::write_file(dir + "/" + s.ext + "-at" + std::to_string(at) + "." + s.ext, text.substr(0, at)),
                               "file cut at byte " + std::to_string(at),
-                              std::vector<size_t>(prefix.begin() + 1, prefix.end())});
+                              std::vector<size_t>(prefix.begin() + 1, prefix.end()), wholes.size() - 1});
         }
     }
     // Each load starts a reader process; four at a time.
@@ -262,6 +285,7 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
         bool ok = false;
         std::string error;
         size_t atoms = 0;
+        std::vector<Seen> seen;
     };
     std::vector<Result> results(inputs.size());
     std::atomic<size_t> next{0};
@@ -270,6 +294,7 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
             host::HostState s = hostfiles::empty_state();
             results[i].ok = host::load_molecule_file(inputs[i].path, s, results[i].error);
             results[i].atoms = hostfiles::atom_total(s);
+            results[i].seen = seen_atoms(s);
         }
     };
     std::vector<std::thread> pool;
@@ -284,6 +309,21 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
             // A cut file that loads holds its first molecules whole; a cut record, every atom.
             const auto& allowed = inputs[i].allowed;
             EXPECT_NE(std::find(allowed.begin(), allowed.end(), r.atoms), allowed.end()) << r.atoms << " atoms";
+            // And they are the file's own atoms: none copied, shifted or made of other lines. Only
+            // the cut record itself (or the last of a cut file) may read differently.
+            const std::vector<Seen>& whole = wholes.at(inputs[i].source);
+            size_t differ = 0, k = 0;
+            for (size_t w = 0; w < whole.size() && k < r.seen.size(); ++w) {
+                if (r.seen[k] == whole[w]) ++k;
+                else if (r.atoms < whole.size()) continue;  // the record that is no longer an atom
+                else {
+                    // Read differently, but never as a copy of the atom before it.
+                    if (w > 0) EXPECT_FALSE(r.seen[k] == whole[w - 1]) << "atom " << w + 1 << " is a copy of the one before";
+                    ++differ, ++k;
+                }
+            }
+            EXPECT_EQ(k, r.seen.size()) << "atoms that are not the file's";
+            EXPECT_LE(differ, 1u);
             continue;
         }
         ++refused;
