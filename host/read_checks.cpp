@@ -6,6 +6,8 @@
 // refuses a record that names an atom but cannot be read whole; the atoms Open Babel reads
 // are then held against it, molecule by molecule.
 #include <cctype>
+#include <charconv>
+#include <string_view>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -16,66 +18,73 @@ namespace host {
 
 namespace {
 
-std::string trimmed(const std::string& s) {
+// The outline works on views into the file's text: a 10 000-atom file is a million bytes.
+using Field = std::string_view;
+
+Field trimmed(Field s) {
     size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
+    if (b == Field::npos) return {};
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
-std::vector<std::string> fields(const std::string& line) {
-    std::vector<std::string> out;
+std::vector<Field> fields(Field line) {
+    std::vector<Field> out;
     size_t at = 0;
     while (true) {
         at = line.find_first_not_of(" \t\r", at);
-        if (at == std::string::npos) break;
+        if (at == Field::npos) break;
         size_t end = line.find_first_of(" \t\r", at);
-        out.push_back(line.substr(at, end == std::string::npos ? std::string::npos : end - at));
-        if (end == std::string::npos) break;
+        out.push_back(line.substr(at, end == Field::npos ? Field::npos : end - at));
+        if (end == Field::npos) break;
         at = end;
     }
     return out;
 }
 
 // The file's lines without their ends; line k of the file is lines[k - 1].
-std::vector<std::string> lines_of(const std::string& text) {
-    std::vector<std::string> lines;
+std::vector<Field> lines_of(Field text) {
+    std::vector<Field> lines;
     size_t at = 0;
     while (at < text.size()) {
         size_t nl = text.find('\n', at);
-        std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
-        if (!line.empty() && line.back() == '\r') line.pop_back();
-        lines.push_back(std::move(line));
-        at = nl == std::string::npos ? text.size() : nl + 1;
+        Field line = text.substr(at, nl == Field::npos ? Field::npos : nl - at);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        lines.push_back(line);
+        at = nl == Field::npos ? text.size() : nl + 1;
     }
     return lines;
 }
 
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n") == std::string::npos; }
+bool blank(Field s) { return s.find_first_not_of(" \t\r\n") == Field::npos; }
 
 // A coordinate written whole: a number that ends where the field ends, and finite.
-bool coordinate(const std::string& field) {
-    std::string t = trimmed(field);
+bool coordinate(Field field) {
+    Field t = trimmed(field);
+    if (!t.empty() && t[0] == '+') t.remove_prefix(1);
     if (t.empty()) return false;
-    char* end = nullptr;
-    double v = std::strtod(t.c_str(), &end);
-    return end == t.c_str() + t.size() && std::isfinite(v);
+    double v = 0;
+    auto [end, ec] = std::from_chars(t.data(), t.data() + t.size(), v);
+    return ec == std::errc() && end == t.data() + t.size() && std::isfinite(v);
 }
 
 // A count: digits only (no sign, no fraction), at most nine of them.
-bool count(const std::string& field, size_t& out) {
-    std::string t = trimmed(field);
+bool count(Field field, size_t& out) {
+    Field t = trimmed(field);
     if (t.empty() || t.size() > 9) return false;
-    for (char c : t)
+    size_t v = 0;
+    for (char c : t) {
         if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    out = size_t(std::strtoul(t.c_str(), nullptr, 10));
+        v = v * 10 + size_t(c - '0');
+    }
+    out = v;
     return true;
 }
 
-std::string quoted(const std::string& s) { return "'" + (s.size() > 40 ? s.substr(0, 40) + "..." : s) + "'"; }
+std::string quoted(Field s) { return "'" + (s.size() > 40 ? std::string(s.substr(0, 40)) + "..." : std::string(s)) + "'"; }
 
 std::string at_line(size_t line, const std::string& what) { return std::to_string(line) + ": " + what; }
 
-std::string which_bad(const std::vector<std::string>& f, size_t first) {
+std::string which_bad(const std::vector<Field>& f, size_t first) {
     static const char* const axis[] = {"x", "y", "z"};
     for (size_t k = 0; k < 3; ++k)
         if (!coordinate(f[first + k])) return std::string("its ") + axis[k] + " coordinate " + quoted(f[first + k]) + " is not a number";
@@ -89,13 +98,13 @@ bool fail(FileOutline& o, size_t line, const std::string& what) {
 
 // XYZ: a count line, a title line, then that many lines "ELEMENT X Y Z ...", frame after frame
 // (blank lines between frames are read past).
-bool outline_xyz(const std::vector<std::string>& lines, FileOutline& o) {
+bool outline_xyz(const std::vector<Field>& lines, FileOutline& o) {
     size_t i = 0;
     while (true) {
         while (i < lines.size() && blank(lines[i])) ++i;
         if (i >= lines.size()) return true;
         const size_t molecule = o.molecules.size() + 1;
-        std::vector<std::string> f = fields(lines[i]);
+        std::vector<Field> f = fields(lines[i]);
         size_t n = 0;
         if (!count(f[0], n))
             return fail(o, i + 1, quoted(trimmed(lines[i])) + " is not the atom count that begins molecule " + std::to_string(molecule));
@@ -107,13 +116,13 @@ bool outline_xyz(const std::vector<std::string>& lines, FileOutline& o) {
             if (i >= lines.size())
                 return fail(o, count_line, "molecule " + std::to_string(molecule) + " has " + std::to_string(a) +
                                                " of the " + std::to_string(n) + " atoms its count line gives; the file ends there");
-            std::vector<std::string> af = fields(lines[i]);
+            std::vector<Field> af = fields(lines[i]);
             if (af.size() < 4)
                 return fail(o, i + 1, "an atom line needs an element and three coordinates; this one has " +
                                           std::to_string(af.size()) + " field" + (af.size() == 1 ? "" : "s"));
             std::string bad = which_bad(af, 1);
             if (!bad.empty()) return fail(o, i + 1, "atom line: " + bad);
-            o.molecules.back().push_back({int(i + 1), af[0]});
+            o.molecules.back().push_back({int(i + 1), std::string(af[0])});
         }
     }
 }
@@ -121,11 +130,11 @@ bool outline_xyz(const std::vector<std::string>& lines, FileOutline& o) {
 // PDB: every ATOM and HETATM record needs its three coordinates (columns 31-54) written whole;
 // a record cut short is dropped by the reader without a word. Models and chains are the
 // reader's to split, so only the total is held against it.
-bool outline_pdb(const std::vector<std::string>& lines, FileOutline& o) {
+bool outline_pdb(const std::vector<Field>& lines, FileOutline& o) {
     o.per_molecule = false;
     o.molecules.emplace_back();
     for (size_t i = 0; i < lines.size(); ++i) {
-        const std::string& l = lines[i];
+        Field l = lines[i];
         if (l.rfind("ATOM  ", 0) != 0 && l.rfind("HETATM", 0) != 0 && l != "ATOM" && l != "HETATM") continue;
         static const char* const axis[] = {"x", "y", "z"};
         for (size_t k = 0; k < 3; ++k) {
@@ -133,22 +142,22 @@ bool outline_pdb(const std::vector<std::string>& lines, FileOutline& o) {
                 return fail(o, i + 1, "the atom record ends at column " + std::to_string(l.size()) + ", inside its " +
                                           axis[k] + " coordinate (columns " + std::to_string(31 + k * 8) + "-" +
                                           std::to_string(38 + k * 8) + ")");
-            std::string field = l.size() > 30 + k * 8 ? l.substr(30 + k * 8, 8) : "";
+            Field field = l.size() > 30 + k * 8 ? l.substr(30 + k * 8, 8) : Field();
             if (!coordinate(field))
                 return fail(o, i + 1, "an atom record needs its " + std::string(axis[k]) + " coordinate in columns " +
                                           std::to_string(31 + k * 8) + "-" + std::to_string(38 + k * 8) + "; " +
                                           (blank(field) ? std::string("they are blank") : quoted(trimmed(field)) + " is not a number"));
         }
-        std::string element = l.size() > 76 ? trimmed(l.substr(76, 2)) : "";
+        Field element = l.size() > 76 ? trimmed(l.substr(76, 2)) : Field();
         if (element.empty() && l.size() > 12) element = trimmed(l.substr(12, 4));
-        o.molecules.back().push_back({int(i + 1), element});
+        o.molecules.back().push_back({int(i + 1), std::string(element)});
     }
     return true;
 }
 
 // SDF and MOL: three header lines, a counts line, the atom block, the bond block, properties up
 // to "M  END", data items, then "$$$$" before the next molecule. V3000 blocks too.
-bool outline_mdl(const std::vector<std::string>& lines, FileOutline& o) {
+bool outline_mdl(const std::vector<Field>& lines, FileOutline& o) {
     size_t i = 0;
     while (true) {
         size_t rest = i;
@@ -158,17 +167,17 @@ bool outline_mdl(const std::vector<std::string>& lines, FileOutline& o) {
         const std::string m = "molecule " + std::to_string(molecule);
         const size_t counts_line = i + 4;
         if (counts_line > lines.size()) return fail(o, lines.size(), m + " ends before its counts line");
-        const std::string& counts = lines[counts_line - 1];
+        Field counts = lines[counts_line - 1];
         o.molecules.emplace_back();
         size_t j = counts_line;  // index of the line after the counts line
         if (counts.find("V3000") != std::string::npos) {
             size_t declared = 0;
             bool have_count = false, in_atoms = false, ended = false;
             for (; j < lines.size() && !ended; ++j) {
-                const std::string& l = lines[j];
+                Field l = lines[j];
                 if (l.rfind("M  END", 0) == 0) break;
                 if (l.rfind("M  V30", 0) != 0) continue;
-                std::vector<std::string> f = fields(l.substr(6));
+                std::vector<Field> f = fields(l.substr(6));
                 if (f.empty()) continue;
                 if (f[0] == "COUNTS" && !have_count) {
                     if (f.size() < 2 || !count(f[1], declared))
@@ -183,7 +192,7 @@ bool outline_mdl(const std::vector<std::string>& lines, FileOutline& o) {
                     if (f.size() < 5) return fail(o, j + 1, "an atom line needs a number, an element and three coordinates");
                     std::string bad = which_bad(f, 2);
                     if (!bad.empty()) return fail(o, j + 1, "atom line: " + bad);
-                    o.molecules.back().push_back({int(j + 1), f[1]});
+                    o.molecules.back().push_back({int(j + 1), std::string(f[1])});
                 }
             }
             if (!have_count) return fail(o, counts_line, m + " has no COUNTS line");
@@ -199,7 +208,7 @@ bool outline_mdl(const std::vector<std::string>& lines, FileOutline& o) {
                 if (j >= lines.size())
                     return fail(o, counts_line, m + " has " + std::to_string(a) + " of the " + std::to_string(atoms) +
                                                     " atoms its counts line gives; the file ends there");
-                const std::string& l = lines[j];
+                Field l = lines[j];
                 if (l.size() < 32 || blank(l.substr(31, 3)))
                     return fail(o, j + 1, "an atom line needs three coordinates and an element in their columns (1-30, 32-34)");
                 static const char* const axis[] = {"x", "y", "z"};
@@ -207,7 +216,7 @@ bool outline_mdl(const std::vector<std::string>& lines, FileOutline& o) {
                     if (!coordinate(l.substr(k * 10, 10)))
                         return fail(o, j + 1, std::string("atom line: its ") + axis[k] + " coordinate " +
                                                   quoted(trimmed(l.substr(k * 10, 10))) + " is not a number");
-                o.molecules.back().push_back({int(j + 1), trimmed(l.substr(31, 3))});
+                o.molecules.back().push_back({int(j + 1), std::string(trimmed(l.substr(31, 3)))});
             }
             if (j + bonds > lines.size()) return fail(o, lines.size(), m + " ends inside its bond block");
             j += bonds;
@@ -222,7 +231,7 @@ bool outline_mdl(const std::vector<std::string>& lines, FileOutline& o) {
 // MOL2: "@<TRIPOS>MOLECULE", the name, a counts line "ATOMS [BONDS ...]", and an ATOM section of
 // exactly that many lines "ID NAME X Y Z TYPE ...". Open Babel reads as many lines as the count
 // says, whatever they are, so the two are held against each other here.
-bool outline_mol2(const std::vector<std::string>& lines, FileOutline& o) {
+bool outline_mol2(const std::vector<Field>& lines, FileOutline& o) {
     const std::string tag = "@<TRIPOS>";
     size_t i = 0;
     while (i < lines.size() && lines[i].rfind(tag + "MOLECULE", 0) != 0) ++i;
@@ -232,7 +241,7 @@ bool outline_mol2(const std::vector<std::string>& lines, FileOutline& o) {
         o.molecules.emplace_back();
         if (i + 2 >= lines.size()) return fail(o, header, m + " ends before its counts line");
         const size_t counts_line = i + 3;
-        std::vector<std::string> cf = fields(lines[i + 2]);
+        std::vector<Field> cf = fields(lines[i + 2]);
         size_t atoms = 0, bonds = 0;
         bool have_bonds = cf.size() > 1 && count(cf[1], bonds);
         if (cf.empty() || !count(cf[0], atoms))
@@ -260,13 +269,13 @@ bool outline_mol2(const std::vector<std::string>& lines, FileOutline& o) {
             size_t last = 0;
             size_t listed = section_lines(atom_section, last);
             for (size_t k = atom_section; k < last; ++k) {
-                std::vector<std::string> f = fields(lines[k]);
+                std::vector<Field> f = fields(lines[k]);
                 if (f.size() < 6)
                     return fail(o, k + 1, "an atom line needs at least 6 fields (id, name, x, y, z, type); this one has " +
                                               std::to_string(f.size()));
                 std::string bad = which_bad(f, 2);
                 if (!bad.empty()) return fail(o, k + 1, "atom line: " + bad);
-                o.molecules.back().push_back({int(k + 1), f[5]});
+                o.molecules.back().push_back({int(k + 1), std::string(f[5])});
             }
             if (listed != atoms)
                 return fail(o, counts_line, m + "'s counts line gives " + std::to_string(atoms) + " atoms, its ATOM section lists " +
@@ -447,20 +456,20 @@ private:
             if (ids == nullptr) return true;
             size_t n = fields(*ids).size();
             const std::string* elements = attribute(a, "elementType");
-            std::vector<std::string> ef = elements ? fields(*elements) : std::vector<std::string>{};
+            std::vector<Field> ef = elements ? fields(*elements) : std::vector<Field>{};
             bool three = attribute(a, "x3") || attribute(a, "y3") || attribute(a, "z3");
             bool two = attribute(a, "x2") || attribute(a, "y2");
             if (!three && !two) return fail(o_, line, "the atoms of this atomArray have no coordinates");
             for (const char* c : three ? std::vector<const char*>{"x3", "y3", "z3"} : std::vector<const char*>{"x2", "y2"}) {
                 const std::string* v = attribute(a, c);
-                std::vector<std::string> f = v ? fields(*v) : std::vector<std::string>{};
+                std::vector<Field> f = v ? fields(*v) : std::vector<Field>{};
                 if (f.size() != n)
                     return fail(o_, line, "this atomArray lists " + std::to_string(n) + " atoms and " + std::to_string(f.size()) + " " + c +
                                               " coordinates");
-                for (const std::string& x : f)
+                for (Field x : f)
                     if (!coordinate(x)) return fail(o_, line, std::string("this atomArray's ") + c + " value " + quoted(x) + " is not a number");
             }
-            for (size_t k = 0; k < n; ++k) o_.molecules.back().push_back({int(line), k < ef.size() ? ef[k] : ""});
+            for (size_t k = 0; k < n; ++k) o_.molecules.back().push_back({int(line), k < ef.size() ? std::string(ef[k]) : std::string()});
             return true;
         }
         if (in_atom_ && (name == "float" || name == "string")) {

@@ -10,7 +10,6 @@
 #include <exception>
 #include <fstream>
 #include <new>
-#include <sstream>
 #include <string>
 #include <sys/stat.h>
 #include <typeinfo>
@@ -43,12 +42,13 @@ bool number_arg(const char* text, unsigned long long& out) {
 // The text of the file for our outline, or false when it cannot be read (Open Babel then says
 // why in its own words).
 bool file_text(const std::string& path, std::string& text) {
-    std::ifstream in(path, std::ios::binary);
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
-    std::ostringstream s;
-    s << in.rdbuf();
-    text = s.str();
-    return !in.bad();
+    std::streamoff size = in.tellg();
+    if (size < 0) return false;
+    text.resize(size_t(size));
+    in.seekg(0);
+    return bool(in.read(text.data(), size));
 }
 
 void read_file(const std::string& path, const host::ReadLimits& limits, host::ReadResult& out) {
