@@ -29,6 +29,7 @@ Field trimmed(Field s) {
 
 std::vector<Field> fields(Field line) {
     std::vector<Field> out;
+    out.reserve(16);  // an atom line's fields, in one allocation
     size_t at = 0;
     while (true) {
         at = line.find_first_not_of(" \t\r", at);
