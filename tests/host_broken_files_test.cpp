@@ -7,11 +7,13 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <thread>
 
 #include "host/host.h"
+#include "host/readers.h"
 #include "tests/host_files_fixture.h"
 #include "tests/testkit.h"
 
@@ -318,7 +320,9 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
                 else if (r.atoms < whole.size()) continue;  // the record that is no longer an atom
                 else {
                     // Read differently, but never as a copy of the atom before it.
-                    if (w > 0) EXPECT_FALSE(r.seen[k] == whole[w - 1]) << "atom " << w + 1 << " is a copy of the one before";
+                    if (w > 0) {
+                        EXPECT_FALSE(r.seen[k] == whole[w - 1]) << "atom " << w + 1 << " is a copy of the one before";
+                    }
                     ++differ, ++k;
                 }
             }
@@ -334,6 +338,71 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
         EXPECT_EQ(r.error.find("took longer"), std::string::npos) << r.error;
     }
     EXPECT_GT(refused, inputs.size() / 4);  // the cuts do reach the checks
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's answer on the pipe: every field comes back as it went, bit for bit, and an
+// answer cut anywhere (a reader that died while it wrote) is refused, never half read.
+TEST(HostReaderAnswer, ComesBackWholeOrNotAtAll) {
+    host::ReadResult r;
+    r.warnings = {"4: element 'Qq' is not known", ""};
+    r.molecules_read = 3;
+    host::ReadMolecule m;
+    m.title = "caf\x1b" "feine";
+    host::ReadAtom a;
+    a.x = 0.1;
+    a.y = -1e-300;
+    a.z = 12345.678901234567;
+    a.atomic_number = 118;
+    a.name = "CA";
+    a.residue = "ALA12";
+    a.residue_name = "ALA";
+    a.residue_number = -7;
+    a.insertion_code = 'B';
+    a.chain = "A";
+    a.serial = 99999;
+    m.atoms = {a, host::ReadAtom{}};
+    r.molecules = {m, host::ReadMolecule{}};
+    const std::string bytes = host::encode_result(r);
+
+    host::ReadResult back;
+    ASSERT_TRUE(host::decode_result(bytes, back));
+    EXPECT_EQ(back.warnings, r.warnings);
+    EXPECT_EQ(back.molecules_read, 3);
+    ASSERT_EQ(back.molecules.size(), 2u);
+    EXPECT_EQ(back.molecules[0].title, m.title);
+    ASSERT_EQ(back.molecules[0].atoms.size(), 2u);
+    const host::ReadAtom& b = back.molecules[0].atoms[0];
+    EXPECT_EQ(std::memcmp(&b.x, &a.x, sizeof a.x), 0);
+    EXPECT_EQ(std::memcmp(&b.y, &a.y, sizeof a.y), 0);
+    EXPECT_EQ(std::memcmp(&b.z, &a.z, sizeof a.z), 0);
+    EXPECT_EQ(b.atomic_number, 118u);
+    EXPECT_EQ(b.name, "CA");
+    EXPECT_EQ(b.residue, "ALA12");
+    EXPECT_EQ(b.residue_name, "ALA");
+    EXPECT_EQ(b.residue_number, -7);
+    EXPECT_EQ(b.insertion_code, 'B');
+    EXPECT_EQ(b.chain, "A");
+    EXPECT_EQ(b.serial, 99999);
+    EXPECT_TRUE(back.molecules[1].atoms.empty());
+
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        SCOPED_TRACE(n);
+        host::ReadResult cut;
+        cut.error = "kept";
+        EXPECT_FALSE(host::decode_result(bytes.substr(0, n), cut));
+        EXPECT_EQ(cut.error, "kept");  // a refused answer leaves the result alone
+    }
+    host::ReadResult longer;
+    EXPECT_FALSE(host::decode_result(bytes + "x", longer));
+    // A count far beyond what the answer holds is refused before anything is reserved.
+    std::string huge = bytes;
+    const uint32_t many = 0xFFFFFFFF;
+    std::memcpy(&huge[8 + 4 + 4], &many, sizeof many);  // the warnings' count, after the error and molecules_read
+    EXPECT_FALSE(host::decode_result(huge, longer));
 }
 
 }  // namespace
