@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openbabel/atom.h>
@@ -106,6 +107,8 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
     if (format == nullptr) return fail("not a chemistry file format that can be read (by its extension)");
     if (gzipped) return fail("a compressed file: unpack it first");
 
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("a directory, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(std::string("cannot open: ") + std::strerror(errno));
     if (in.peek() == std::ifstream::traits_type::eof()) return fail("the file is empty");

@@ -48,6 +48,8 @@ bool number_arg(const char* text, unsigned long long& out) {
 // The text of the file for our outline, or false when it cannot be read (Open Babel then says
 // why in its own words).
 bool file_text(const std::string& path, std::string& text) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
     std::ifstream in(path, std::ios::binary | std::ios::ate);
     if (!in) return false;
     std::streamoff size = in.tellg();

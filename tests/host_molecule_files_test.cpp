@@ -231,6 +231,11 @@ TEST(HostMoleculeFiles, RefusalsNameTheFileAndKeepTheState) {
         std::string says;  // part of the message after "PATH: "
     } cases[] = {
         {dir + "/missing.pdb", "cannot open"},
+        {[&] {
+             std::filesystem::create_directories(dir + "/folder.sdf");
+             return dir + "/folder.sdf";
+         }(),
+         "a directory, not a file"},
         {hostfiles::write_file(dir + "/notes.txt2", "hello\n"), "not a chemistry file format"},
         {hostfiles::write_file(dir + "/empty.sdf", ""), "empty"},
         {hostfiles::write_file(dir + "/packed.pdb.gz", "\x1f\x8b\x08"), "compressed"},
