@@ -224,7 +224,9 @@ bool parse_session(const std::string& text, const std::string& source, Session& 
 bool load_session_file(const std::string& path, Session& out, std::string& error);
 
 // Adds the molecules of a chemistry file (PDB, SDF/MOL, MOL2, XYZ, CML, ... as Open Babel reads
-// them), with atom types and colours by element, placed so that they fit the world units.
+// them, in a reader process of its own), with atom types and colours by element, placed so that
+// they fit the world units. What the user should know about a file that loads (an element not
+// known, the reader's own messages) goes to stderr, "molhost: FILE:LINE: what".
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error);
 // Reads a host-state file (docs/host-state.md) that gives record fields exactly.
 bool load_state_file(const std::string& path, HostState& state, std::string& error);
