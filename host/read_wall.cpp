@@ -213,7 +213,15 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
         return fail(std::string("cannot start the reader: ") + std::strerror(errno));
     }
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    pid_t pid = devnull < 0 ? -1 : fork();
+    // A host started with its standard descriptors closed gets them back as pipe ends; moved
+    // above 2, no dup2 below can close one that is still to be copied.
+    for (int* fd : {&answer[0], &answer[1], &messages[0], &messages[1], &devnull}) {
+        if (*fd < 0 || *fd > 2) continue;
+        int high = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
+        close(*fd);
+        *fd = high;
+    }
+    pid_t pid = devnull < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
     if (pid == 0) {
         // Only async-signal-safe calls from here to exec.
         setrlimit(RLIMIT_CPU, &cpu_limit);
