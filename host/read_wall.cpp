@@ -37,7 +37,7 @@ constexpr size_t MAX_MESSAGE_LINES = 3;
 
 std::string number_text(double v) {
     char b[32];
-    std::snprintf(b, sizeof b, "%g", v);
+    std::snprintf(b, sizeof b, "%.15g", v);
     return b;
 }
 

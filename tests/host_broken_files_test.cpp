@@ -200,7 +200,7 @@ TEST(HostBrokenFiles, ReadersPastTheirLimitsAreEnded) {
         {"MOLHOST_READ_MEMORY=64", heavy, ": the XYZ reader ran out of memory (its limit is 64 MiB, MOLHOST_READ_MEMORY); nothing was loaded"},
 #endif
         {"MOLHOST_READ_SECONDS=soon", big, ": MOLHOST_READ_SECONDS=soon: not a limit from 0.001 to 86400"},
-        {"MOLHOST_READ_MEMORY=-5", big, ": MOLHOST_READ_MEMORY=-5: not a limit from 8 to 1.04858e+06"},
+        {"MOLHOST_READ_MEMORY=-5", big, ": MOLHOST_READ_MEMORY=-5: not a limit from 8 to 1048576"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.env);
