@@ -237,16 +237,13 @@ private:
 bool parse_session(const std::string& text, const std::string& source, Session& out, std::string& error);
 bool load_session_file(const std::string& path, Session& out, std::string& error);
 
-// Adds the molecules of a chemistry file (PDB and mmCIF as gemmi reads them; SDF/MOL, MOL2,
-// XYZ, CML, ... as Open Babel reads them), with atom types and colours by element, placed so
-// that they fit the world units. What the user should know of a file that loads ("FILE: line
-// 12: ...") goes into warnings, or to stderr as molhost's lines when warnings is null.
+// Adds the molecules of a chemistry file, with atom types and colours by element, placed so
+// that they fit the world units. PDB and mmCIF are read with gemmi in this process; SDF/MOL,
+// MOL2, XYZ, CML and every other format Open Babel knows are read by Open Babel in a reader
+// process of its own. What the user should know of a file that loads ("FILE:12: ...") goes into
+// warnings, or to stderr as molhost's lines when warnings is null.
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
                         std::vector<std::string>* warnings = nullptr);
-// Before the first file of a run: when every file is of a common format (PDB, SDF/MOL, MOL2,
-// XYZ, CML), the chemistry library offers only those readers, which starts it many times
-// faster. Gives true when it did so.
-bool prepare_readers(const std::vector<std::string>& paths);
 // Reads a host-state file (docs/host-state.md) that gives record fields exactly.
 bool load_state_file(const std::string& path, HostState& state, std::string& error);
 // The state a command starts from: the default window and window transform, then every file

@@ -141,10 +141,17 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far) {
     return "";
 }
 
+// "FILE: what", or "FILE:LINE: what" for a message about one line ("12: what").
+static std::string located(const std::string& path, const std::string& what) {
+    size_t digits = what.find_first_not_of("0123456789");
+    bool at_line = digits > 0 && digits != std::string::npos && what.compare(digits, 2, ": ") == 0;
+    return printable(path) + (at_line ? ":" : ": ") + printable(what);
+}
+
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
                         std::vector<std::string>* warnings) {
     auto fail = [&](const std::string& what) {
-        error = path + ": " + what;
+        error = located(path, what);
         return false;
     };
 
@@ -157,8 +164,21 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
     limits.record_bytes = bytes >= RECORD_AREA_BYTES ? 0 : RECORD_AREA_BYTES - bytes;
 
     ReadResult read;
-    bool ok = reads_with_gemmi(path) ? read_with_gemmi(path, limits, read) : read_with_openbabel(path, limits, read);
-    if (!ok) return fail(printable(read.error));
+    // PDB and mmCIF in this process (gemmi, every exception caught); any other format in a
+    // reader process behind its limits (Open Babel).
+    bool was_read = reads_with_gemmi(path) ? read_with_gemmi(path, limits, read) : read_behind_wall(path, limits, read);
+    auto tell = [&] {
+        for (const std::string& w : read.warnings) {
+            std::string line = located(path, w);
+            if (warnings) warnings->push_back(line);
+            else std::cerr << "molhost: " << line << "\n";
+        }
+    };
+    if (!was_read) {
+        // What the reader said before it failed (a reader process's own lines) stays told.
+        tell();
+        return fail(read.error);
+    }
     // Whatever the reader, a coordinate that is no finite number would make every atom of the
     // picture one (and every measurement one).
     for (size_t i = 0; i < read.molecules.size(); ++i) {
@@ -167,7 +187,7 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
             const ReadAtom& a = atoms[k];
             if (std::isfinite(float(a.x)) && std::isfinite(float(a.y)) && std::isfinite(float(a.z))) continue;
             return fail((read.molecules.size() > 1 ? "molecule " + std::to_string(i + 1) + ", " : std::string()) +
-                        "atom " + std::to_string(k + 1) + ": coordinate is not a number");
+                        "atom " + std::to_string(k + 1) + ": coordinate is not a number; nothing was loaded");
         }
     }
 
@@ -210,11 +230,7 @@ bool load_molecule_file(const std::string& path, HostState& state, std::string& 
     std::string placed;
     if (!place_new_molecules(next, first_new, placed)) return fail(placed);
     state = std::move(next);
-    for (const std::string& w : read.warnings) {
-        std::string line = path + ": " + printable(w);
-        if (warnings) warnings->push_back(line);
-        else std::cerr << "molhost: " << line << "\n";
-    }
+    tell();
     return true;
 }
 

@@ -1,11 +1,12 @@
 // gemmi as the host's reader of PDB and mmCIF files (also gzipped): the first model, one
 // conformer of alternate locations, elements by gemmi's rules, and every atom with its serial,
 // name, residue and chain. The host's own pass goes first: it hands gemmi only the records the
-// host needs, whole and with numbers for coordinates, and tells the user of every other atom
-// record with its line (or table row). Atoms come back in the order of the file.
+// host needs, whole and with numbers for coordinates; an atom record that cannot be read whole
+// refuses the file with its line (or table row). Atoms come back in the order of the file.
 //
 // The only unit that includes gemmi: it takes long to compile, and is built as C++17.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -158,7 +159,7 @@ struct Told {
 // One atom as gemmi read it, traced back to its record.
 struct Traced {
     size_t record = 0;    // index among the records handed to gemmi, in file order
-    std::string where;    // "line 12" or "atom_site row 12"
+    std::string where;    // "12" (its line) or "atom_site row 12"
     char altloc = 0;
     gemmi::El element = gemmi::El::X;
     std::string element_text;  // what the element was taken from, for a message
@@ -176,8 +177,7 @@ bool unusual_in(const std::string& residue_name, gemmi::El e) {
 
 // What both formats share once gemmi has read them: file order, one conformer, the element
 // checks, and the limits.
-bool finish(std::vector<Traced>& traced, const std::string& title, size_t unreadable, size_t records,
-            const ReadLimits& limits, ReadResult& out) {
+bool finish(std::vector<Traced>& traced, const std::string& title, const ReadLimits& limits, ReadResult& out) {
     auto in_file_order = [](const Traced& a, const Traced& b) { return a.record < b.record; };
     if (!std::is_sorted(traced.begin(), traced.end(), in_file_order))
         std::sort(traced.begin(), traced.end(), in_file_order);
@@ -204,17 +204,15 @@ bool finish(std::vector<Traced>& traced, const std::string& title, size_t unread
             unknown.add(t.where + ": no element known by " + t.element_text + "; read as a dummy atom (Xx)");
         } else {
             if (unusual_in(t.atom.residue_name, t.element)) {
-                if (unusual.empty()) first_unusual = t.where + " (" + t.atom.name + " of " + t.atom.residue + ")";
+                if (unusual.empty()) first_unusual = (std::isdigit(static_cast<unsigned char>(t.where[0])) ? "line " : "") + t.where + " (" + t.atom.name + " of " + t.atom.residue + ")";
                 ++unusual[gemmi::element_name(t.element)];
             }
         }
         m.atoms.push_back(std::move(t.atom));
     }
-    // The records add up: those not read, the atoms loaded, and the other conformers.
-    if (unreadable > 0)
-        out.warnings.push_back(std::to_string(unreadable) + " of " + count_of(records, "atom record") +
-                               " could not be read; " + count_of(m.atoms.size(), "atom") + " loaded" +
-                               (alternates > 0 ? ", " + count_of(alternates, "other alternate location") + " left out" : ""));
+    if (alternates > 0)
+        out.warnings.push_back("one conformer is read: " + count_of(alternates, "other alternate location") +
+                               " left out");
     unknown.into(out.warnings, "atoms without a known element");
     if (!unusual.empty()) {
         std::string list;
@@ -228,9 +226,7 @@ bool finish(std::vector<Traced>& traced, const std::string& title, size_t unread
     }
     ++out.molecules_read;
     if (m.atoms.empty()) {
-        out.error = unreadable > 0 ? "no atom could be read (" + count_of(unreadable, "atom record") + ", none whole; " +
-                                         out.warnings.front() + ")"
-                                   : "the file holds no atoms";
+        out.error = "the file holds no atoms";
         return false;
     }
     if (m.atoms.size() > size_t(INT16_MAX)) {
@@ -272,7 +268,7 @@ std::string in_file_terms(const std::string& what, const std::vector<size_t>& fi
     std::string rest = what.substr(colon + 1);
     if (size_t nl = rest.find('\n'); nl != std::string::npos) rest.erase(nl);
     if (n < 1 || n > file_lines.size()) return trimmed(rest);
-    return "line " + std::to_string(file_lines[n - 1]) + ":" + rest;
+    return std::to_string(file_lines[n - 1]) + ":" + rest;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -399,8 +395,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     std::vector<size_t> atom_lines;   // file line of each atom record given
     std::vector<std::string> element_columns;  // columns 77-78 of each, trimmed
     std::vector<std::string> name_columns;     // columns 13-16 of each, as they are
-    Told cut;
-    size_t records = 0, unreadable = 0, later_models = 0, after_end = 0;
+    size_t later_models = 0, after_end = 0;
     bool atoms_seen = false, model_done = false, ended = false;
     bool old_style = false, style_known = false;
 
@@ -428,16 +423,15 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
             continue;
         }
         if (atom) {
-            ++records;
             if (!style_known && line.size() > 76) {
                 old_style = old_style_columns(line);
                 style_known = true;
             }
             std::string why = unreadable_atom(line);
             if (!why.empty()) {
-                ++unreadable;
-                cut.add("line " + std::to_string(line_no) + ": " + why + "; not read");
-                continue;
+                // Leaving the atom out would renumber every atom after it: the file is refused.
+                out.error = std::to_string(line_no) + ": " + why + "; nothing was loaded";
+                return false;
             }
             // The charge (columns 79-80) is nothing the host uses, and a stray character there
             // would end gemmi's reading of the whole file.
@@ -493,7 +487,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
                         out.error = "an atom that is not in the file came back from the PDB reader";
                         return false;
                     }
-                    t.where = "line " + std::to_string(atom_lines[t.record]);
+                    t.where = std::to_string(atom_lines[t.record]);
                     t.altloc = a.altloc;
                     t.element = a.element.elem;
                     fill_atom(chain, res, a, t.atom);
@@ -507,14 +501,13 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
         return false;
     }
     elements_by_name(traced, element_columns, name_columns, out.warnings);
-    cut.into(out.warnings, "atom records that could not be read");
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom record") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
     if (after_end > 0)
         out.warnings.push_back(count_of(after_end, "atom record") + " after the END record " +
                                (after_end == 1 ? "is" : "are") + " not read");
-    return finish(traced, st.get_info("_struct.title"), unreadable, records, limits, out);
+    return finish(traced, st.get_info("_struct.title"), limits, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -599,15 +592,13 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
                                                               "occupancy", "B_iso_or_equiv", "auth_seq_id"});
     std::vector<size_t> rows;  // the file's row of each row given
     std::vector<int> serials;
-    Told cut;
-    size_t unreadable = 0, later_models = 0, records = 0;
+    size_t later_models = 0;
     const std::string first_model = n > 0 ? value(0, k_model) : "";
     for (size_t r = 0; r < n; ++r) {
         if (value(r, k_model) != first_model) {
             ++later_models;
             continue;
         }
-        ++records;
         std::string where = "atom_site row " + std::to_string(r + 1);
         std::string why;
         static const char* const axis[] = {"x", "y", "z"};
@@ -624,9 +615,9 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
         if (why.empty() && !gemmi::cif::is_null(alt) && gemmi::cif::as_string(alt).size() != 1)
             why = "alternate location '" + alt + "' is not one character";
         if (!why.empty()) {
-            ++unreadable;
-            cut.add(where + ": " + why + "; not read");
-            continue;
+            // Leaving the atom out would renumber every atom after it: the file is refused.
+            out.error = where + ": " + why + "; nothing was loaded";
+            return false;
         }
         const std::string& id = value(r, k_id);
         serials.push_back(is_small_integer(id) ? std::atoi(id.c_str()) : 0);
@@ -672,11 +663,10 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
                     std::to_string(rows.size()) + " rows";
         return false;
     }
-    cut.into(out.warnings, "atom_site rows that could not be read");
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
-    return finish(traced, st.get_info("_struct.title"), unreadable, records, limits, out);
+    return finish(traced, st.get_info("_struct.title"), limits, out);
 }
 
 }  // namespace

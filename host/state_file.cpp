@@ -432,11 +432,6 @@ bool load_input_file(const std::string& path, HostState& state, std::string& err
 bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error) {
     state.window = default_window();
     state.window_transform = identity_transform();
-    // Only the files Open Babel reads need it ready; a run of PDB files never starts it.
-    std::vector<std::string> for_openbabel;
-    for (const auto& p : paths)
-        if (!reads_with_gemmi(p)) for_openbabel.push_back(p);
-    prepare_readers(for_openbabel);
     for (const auto& p : paths) {
         if (!load_input_file(p, state, error)) return false;
     }

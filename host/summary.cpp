@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/readers.h"
 
 namespace host {
 

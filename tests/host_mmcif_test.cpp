@@ -34,7 +34,8 @@ host::HostState loaded(const std::string& path) {
     std::string error;
     std::vector<std::string> warnings;
     EXPECT_TRUE(host::load_molecule_file(path, s, error, &warnings)) << error;
-    EXPECT_EQ(warnings, std::vector<std::string>{});
+    // 3al1 has alternate locations; nothing else is told of these files.
+    for (const std::string& w : warnings) EXPECT_NE(w.find(": one conformer is read: "), std::string::npos) << w;
     return s;
 }
 
@@ -116,7 +117,9 @@ TEST(HostMmcif, TheSamePicture) {
     EXPECT_EQ(pictures[0], pictures[1]);
 }
 
-// A table row that cannot be read is told by its row and left out; the rest loads.
+// A table row that cannot be read whole refuses the file, by its row: leaving it out would
+// renumber the atoms after it. Other conformers, later models and unknown elements are told
+// and the file loads.
 TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
     std::string dir = hostfiles::scratch_dir();
     std::string head =
@@ -125,15 +128,13 @@ TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
         "_atom_site.label_asym_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
         "_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n_atom_site.auth_seq_id\n_atom_site.auth_asym_id\n"
         "_atom_site.pdbx_PDB_model_num\n";
-    std::string path = hostfiles::write_file(dir + "/rows.cif", head +
+    const std::string good_rows =
         "ATOM 1 N N . ALA A 0.0 0.0 0.0 1 10 1 A 1\n"
         "ATOM 2 C CA A ALA A 1.5 0.0 0.0 0.5 10 1 A 1\n"
         "ATOM 3 C CA B ALA A 1.6 0.0 0.0 0.5 10 1 A 1\n"
-        "ATOM 4 C C . ALA A 2.5 1.0 ? 1 10 1 A 1\n"
-        "ATOM 5 C C . ALA A 2.5 1.0 1e2 1 10 99999999999 A 1\n"
-        "ATOM 6 O O . ALA A 2.5 abc 1 1 10 1 A 1\n"
-        "ATOM 7 Q X . GLY A 2.5 1.0 3 1 10 2 A 1\n"
-        "ATOM 8 N N . ALA A 0.0 0.0 0.0 1 10 1 A 2\n");
+        "ATOM 4 Q X . GLY A 2.5 1.0 3 1 10 2 A 1\n"
+        "ATOM 5 N N . ALA A 0.0 0.0 0.0 1 10 1 A 2\n";
+    std::string path = hostfiles::write_file(dir + "/rows.cif", head + good_rows);
     host::HostState s = hostfiles::empty_state();
     std::string error;
     std::vector<std::string> warnings;
@@ -142,16 +143,36 @@ TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
     EXPECT_EQ(s.molecules[0].title, "'rows' of all kinds");  // the value without its quotes, once
     const std::string p = path + ": ";
     EXPECT_EQ(warnings, (std::vector<std::string>{
-                            p + "atom_site row 4: no z coordinate; not read",
-                            p + "atom_site row 5: residue number '99999999999' is not a number; not read",
-                            p + "atom_site row 6: y coordinate 'abc' is not a number; not read",
                             p + "the first model is read; 1 atom_site row of later models is not",
-                            p + "3 of 7 atom records could not be read; 3 atoms loaded, 1 other alternate location left out",
-                            p + "atom_site row 7: no element known by type_symbol 'Q'; read as a dummy atom (Xx)",
+                            p + "one conformer is read: 1 other alternate location left out",
+                            p + "atom_site row 4: no element known by type_symbol 'Q'; read as a dummy atom (Xx)",
                         }));
     // The serials are the file's, the conformer the first.
     EXPECT_EQ(s.molecules[0].atoms[1].serial, 2);
-    EXPECT_EQ(s.molecules[0].atoms[2].serial, 7);
+    EXPECT_EQ(s.molecules[0].atoms[2].serial, 4);
+
+    // One row that cannot be read whole, after the good ones of the first model (row 5).
+    struct Row {
+        std::string row, error;
+    } rows[] = {
+        {"ATOM 9 C C . ALA A 2.5 1.0 ? 1 10 1 A 1\n", "atom_site row 5: no z coordinate; nothing was loaded"},
+        {"ATOM 9 C C . ALA A 2.5 1.0 1e2 1 10 99999999999 A 1\n",
+         "atom_site row 5: residue number '99999999999' is not a number; nothing was loaded"},
+        {"ATOM 9 O O . ALA A 2.5 abc 1 1 10 1 A 1\n", "atom_site row 5: y coordinate 'abc' is not a number; nothing was loaded"},
+        {"ATOM 9 O O AB ALA A 2.5 1 1 1 10 1 A 1\n",
+         "atom_site row 5: alternate location 'AB' is not one character; nothing was loaded"},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.row);
+        std::string bad = hostfiles::write_file(dir + "/row.cif", head + good_rows.substr(0, good_rows.rfind("ATOM 5")) +
+                                                                     r.row + "ATOM 5 N N . ALA A 0.0 0.0 0.0 1 10 1 A 2\n");
+        host::HostState before = s;
+        std::vector<std::string> said;
+        EXPECT_FALSE(host::load_molecule_file(bad, s, error, &said));
+        EXPECT_EQ(error, bad + ": " + r.error);
+        EXPECT_EQ(said, std::vector<std::string>{});
+        EXPECT_EQ(hostfiles::atom_total(s), hostfiles::atom_total(before));
+    }
 
     struct Refused {
         std::string text, says;
@@ -160,7 +181,7 @@ TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
         {"data_TEST\nloop_\n_atom_site.id\n", "the file holds no atoms"},
         {"data_TEST\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n1 2 3\n", "not a readable mmCIF file: line 2:1: Wrong number of values in the loop"},
         {"data_TEST\n_cell.length_a 10\n", "the file holds no atoms"},
-        {head + "ATOM 1 N N . ALA A ? ? ? 1 10 1 A 1\n", "no atom could be read (1 atom record, none whole; atom_site row 1"},
+        {head + "ATOM 1 N N . ALA A ? ? ? 1 10 1 A 1\n", "atom_site row 1: no x coordinate; nothing was loaded"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.text);
@@ -215,15 +236,14 @@ TEST(HostMmcif, AFileCutAnywhereIsRefusedOrLoadsEveryWholeRow) {
         std::vector<std::string> warnings;
         if (host::load_molecule_file(path, s, error, &warnings)) {
             ++loads;
-            size_t unreadable = 0, m = 0, n = 0;
-            for (const auto& w : warnings)
-                if (std::sscanf(w.substr(path.size() + 2).c_str(), "%zu of %zu atom records", &unreadable, &m) == 2) n = m;
-            EXPECT_EQ(hostfiles::atom_total(s) + unreadable, rows);
-            if (n > 0) EXPECT_EQ(n, rows);
+            EXPECT_EQ(hostfiles::atom_total(s), rows);
         } else {
             ++refusals;
+            // A syntax error, no atoms, or the last row cut inside its values: "atom_site row N"
+            // of the rows, the one after every whole row.
             EXPECT_TRUE(error.find(": not a readable mmCIF file: line ") != std::string::npos ||
-                        error.find(": the file holds no atoms") != std::string::npos)
+                        error.find(": the file holds no atoms") != std::string::npos ||
+                        error.find(": atom_site row " + std::to_string(rows + 1) + ": ") != std::string::npos)
                 << error;
             EXPECT_TRUE(s.molecules.empty());
         }

@@ -200,14 +200,13 @@ TEST(HostStructureFiles, OneConformerOfAlternateLocationsAndAnisouRecordsPassed)
         EXPECT_EQ(float(atoms[i].z), expected[i].z);
     }
     EXPECT_EQ(r.molecules[0].title, "DESIGNED PEPTIDE ALPHA-1, RACEMIC P1BAR FORM");
-    EXPECT_EQ(r.warnings, std::vector<std::string>{});
+    EXPECT_EQ(r.warnings, std::vector<std::string>{"one conformer is read: 188 other alternate locations left out"});
     EXPECT_EQ(read_openbabel(path).molecules.at(0).atoms.size(), 679u);
 }
 
-// The atoms loaded and the atom records told as unreadable, from the reader's summary line
-// ("K of M atom records could not be read; N atoms loaded"), or all records read.
+// A load: the atoms it holds, or the refusal.
 struct Accounted {
-    size_t loaded = 0, unreadable = 0;
+    size_t loaded = 0;
     bool refused = false;
     std::string error;
     std::vector<std::string> warnings;
@@ -215,22 +214,8 @@ struct Accounted {
 Accounted load_counted(const std::string& path) {
     Accounted a;
     host::HostState s = hostfiles::empty_state();
-    std::vector<std::string> warnings;
-    a.refused = !host::load_molecule_file(path, s, a.error, &warnings);
+    a.refused = !host::load_molecule_file(path, s, a.error, &a.warnings);
     a.loaded = hostfiles::atom_total(s);
-    a.warnings = warnings;
-    for (const auto& w : warnings) {
-        size_t at = w.find(": ");
-        std::string text = at == std::string::npos ? w : w.substr(at + 2);
-        size_t k = 0, m = 0, n = 0, alternates = 0;
-        int got = std::sscanf(text.c_str(), "%zu of %zu atom records could not be read; %zu atoms loaded, %zu", &k, &m,
-                              &n, &alternates);
-        if (got >= 3) {
-            a.unreadable = k;
-            EXPECT_EQ(n, a.loaded) << w;
-            EXPECT_EQ(m, k + n + alternates) << w;
-        }
-    }
     return a;
 }
 
@@ -272,19 +257,22 @@ TEST(HostStructureFiles, ACutOrBlankedRecordIsToldAndEveryOtherAtomLoads) {
                 SCOPED_TRACE(source + ": '" + changed + "'");
                 std::string path = hostfiles::write_file(dir + "/cut.pdb", file_with(changed));
                 Accounted a = load_counted(path);
-                ASSERT_FALSE(a.refused) << a.error;
-                EXPECT_EQ(a.loaded + a.unreadable, atom_records(file_with(changed)));
-                // Coordinates end at column 54: a record cut or blanked to its end before then is
-                // told. (One blank column inside a coordinate is told where it splits the number;
-                // one for its first or last digit leaves another number that no reader can tell.)
+                // Coordinates end at column 54: a record cut or blanked to its end before then
+                // refuses the file. (One blank column inside a coordinate refuses it where it
+                // splits the number; one for its first or last digit leaves another number that
+                // no reader can tell.)
                 bool told = kind != 1 && col < 54;
                 bool still_atom = changed.rfind("ATOM", 0) == 0;
                 if (still_atom && told) {
-                    EXPECT_EQ(a.unreadable, 1u);
+                    EXPECT_TRUE(a.refused);
                 }
-                if (a.unreadable > 0) {
-                    ASSERT_GE(a.warnings.size(), 2u);
-                    EXPECT_NE(a.warnings[0].find(": line 6: the ATOM record"), std::string::npos) << a.warnings[0];
+                if (a.refused) {
+                    EXPECT_EQ(a.error.rfind(path + ":6: the ATOM record", 0), 0u) << a.error;
+                    EXPECT_NE(a.error.find("; nothing was loaded"), std::string::npos) << a.error;
+                    EXPECT_EQ(a.loaded, 0u);
+                    EXPECT_EQ(a.warnings, std::vector<std::string>{});
+                } else {
+                    EXPECT_EQ(a.loaded, atom_records(file_with(changed)));
                 }
             }
         }
@@ -301,11 +289,13 @@ TEST(HostStructureFiles, AFileCutAnywhereLoadsOrTellsEveryAtomRecord) {
         size_t at = text.find("ATOM     12  CB BGLU A 101");
         ASSERT_NE(at, std::string::npos);
         text.replace(at + 30, 24, "");
+        // The cut record was an other conformer: the file is refused all the same, by its line.
+        const size_t line = size_t(std::count(text.begin(), text.begin() + long(at), '\n')) + 1;
         Accounted a = load_counted(hostfiles::write_file(dir + "/3al1-cut.pdb", text));
-        EXPECT_EQ(a.loaded, 491u);  // the cut record was an other conformer
-        EXPECT_EQ(a.unreadable, 1u);
-        EXPECT_EQ(a.warnings.back(), dir + "/3al1-cut.pdb: 1 of 679 atom records could not be read; 491 atoms loaded, "
-                                           "187 other alternate locations left out");
+        EXPECT_TRUE(a.refused);
+        EXPECT_EQ(a.loaded, 0u);
+        EXPECT_EQ(a.error.rfind(dir + "/3al1-cut.pdb:" + std::to_string(line) + ": the ATOM record", 0), 0u) << a.error;
+        EXPECT_EQ(a.error.substr(a.error.size() - 20), "; nothing was loaded") << a.error;
     }
     const std::string text = read_all(pymol("tut/1hpv.pdb"));
     const size_t first_atom = text.find("\nATOM") + 1;
@@ -316,51 +306,64 @@ TEST(HostStructureFiles, AFileCutAnywhereLoadsOrTellsEveryAtomRecord) {
         Accounted a = load_counted(path);
         size_t records = atom_records(cut);
         if (a.refused) {
+            // No atoms at all, or the last record, cut inside its coordinates.
             EXPECT_EQ(a.loaded, 0u);
-            EXPECT_TRUE(a.error.find("no atoms") != std::string::npos || a.error.find("no atom could be read") != std::string::npos)
+            const size_t last_line = size_t(std::count(cut.begin(), cut.end(), '\n')) + 1;
+            EXPECT_TRUE(a.error.find("no atoms") != std::string::npos ||
+                        a.error.rfind(path + ":" + std::to_string(last_line) + ": the ", 0) == 0)
                 << a.error;
-            EXPECT_LE(records, 1u);
         } else {
-            EXPECT_EQ(a.loaded + a.unreadable, records);
+            EXPECT_EQ(a.loaded, records);
         }
     }
 }
 
-TEST(HostStructureFiles, RecordsThatCannotBeReadAreToldByLineThenCounted) {
+// A record that cannot be read whole refuses the file with its line and nothing else said;
+// an element that cannot be told is a warning, and the file loads.
+TEST(HostStructureFiles, RecordsThatCannotBeReadRefuseTheFileByLine) {
     std::string dir = hostfiles::scratch_dir();
     const char* good = "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N";
-    std::string text;
-    for (int i = 0; i < 4; ++i) text += std::string(good) + "\n";
-    text += "ATOM      5  CA  ALA A   1      11.104   6.134\n";                                     // line 5: cut
-    text += "ATOM      6  CA  ALA A   1      11.104     abc  -6.504  1.00  0.00           C\n";   // line 6
-    text += "ATOM      7  CA  ALA A   1                        -6.504  1.00  0.00           C\n";   // line 7
-    for (int i = 0; i < 5; ++i) text += "HETATM    8  O   HOH A   2       1.0     2.0     3.0\n";  // lines 8-12: z cut
-    text += "ATOM     13  Q1  ALA A   1      11.104   6.134  -6.504  1.00  0.00           Q\n";    // unknown element
-    text += "ATOM     14      ALA A   1      11.104   6.134  -6.504  1.00  0.00\n";                // no name, no element
-    std::string path = hostfiles::write_file(dir + "/told.pdb", text);
+    std::string four;
+    for (int i = 0; i < 4; ++i) four += std::string(good) + "\n";
+    struct Case {
+        std::string record, error;  // the fifth line, after four good ones
+    } cases[] = {
+        {"ATOM      5  CA  ALA A   1      11.104   6.134", "5: the ATOM record ends at column 46, before its coordinates end (column 54)"},
+        {"ATOM      6  CA  ALA A   1      11.104     abc  -6.504  1.00  0.00           C",
+         "5: the ATOM record's y coordinate 'abc' (columns 39-46) is not a number"},
+        {"ATOM      7  CA  ALA A   1                        -6.504  1.00  0.00           C",
+         "5: the ATOM record has no x coordinate (columns 31-38)"},
+        {"HETATM    8  O   HOH A   2       1.0     2.0     3.0", "5: the HETATM record ends at column 52, before its coordinates end (column 54)"},
+        {"HETATM", "5: the HETATM record ends at column 6, before its coordinates end (column 54)"},
+    };
     host::HostState s = hostfiles::empty_state();
     std::string error;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.record);
+        std::string path = hostfiles::write_file(dir + "/told.pdb", four + c.record + "\n" + good + "\n");
+        std::vector<std::string> warnings;
+        EXPECT_FALSE(host::load_molecule_file(path, s, error, &warnings));
+        EXPECT_EQ(error, path + ":" + c.error + "; nothing was loaded");
+        EXPECT_EQ(warnings, std::vector<std::string>{});
+        EXPECT_EQ(hostfiles::atom_total(s), 0u);
+    }
+
+    std::string text = four;
+    text += "ATOM     13  Q1  ALA A   1      11.104   6.134  -6.504  1.00  0.00           Q\n";    // unknown element
+    text += "ATOM     14      ALA A   1      11.104   6.134  -6.504  1.00  0.00\n";                // no name, no element
+    std::string path = hostfiles::write_file(dir + "/elements.pdb", text);
     std::vector<std::string> warnings;
     ASSERT_TRUE(host::load_molecule_file(path, s, error, &warnings)) << error;
     EXPECT_EQ(hostfiles::atom_total(s), 6u);
-    const std::string p = path + ": ";
     EXPECT_EQ(warnings, (std::vector<std::string>{
-        p + "line 5: the ATOM record ends at column 46, before its coordinates end (column 54); not read",
-        p + "line 6: the ATOM record's y coordinate 'abc' (columns 39-46) is not a number; not read",
-        p + "line 7: the ATOM record has no x coordinate (columns 31-38); not read",
-        p + "line 8: the HETATM record ends at column 52, before its coordinates end (column 54); not read",
-        p + "line 9: the HETATM record ends at column 52, before its coordinates end (column 54); not read",
-        p + "and 3 more atom records that could not be read",
-        p + "8 of 14 atom records could not be read; 6 atoms loaded",
-        p + "line 13: no element known by 'Q' in columns 77-78; read as a dummy atom (Xx)",
-        p + "line 14: no element known by atom name '' (no element in columns 77-78); read as a dummy atom (Xx)",
+        path + ":5: no element known by 'Q' in columns 77-78; read as a dummy atom (Xx)",
+        path + ":6: no element known by atom name '' (no element in columns 77-78); read as a dummy atom (Xx)",
     }));
 
     // Without a record that can be read, nothing is loaded.
     std::string none = hostfiles::write_file(dir + "/none.pdb", "ATOM      5  CA  ALA A   1      11.104   6.134\n");
     EXPECT_FALSE(host::load_molecule_file(none, s, error));
-    EXPECT_EQ(error, none + ": no atom could be read (1 atom record, none whole; line 1: the ATOM record ends at column 46, "
-                            "before its coordinates end (column 54); not read)");
+    EXPECT_EQ(error, none + ":1: the ATOM record ends at column 46, before its coordinates end (column 54); nothing was loaded");
     EXPECT_EQ(hostfiles::atom_total(s), 6u);
 }
 
@@ -369,10 +372,13 @@ TEST(HostStructureFiles, ACoordinateThatIsNoNumberRefusesTheFile) {
     struct Case {
         std::string name, text, error;
     } cases[] = {
-        {"nan.xyz", "2\nnan\nC 0 0 0\nC nan 0 0\n", "atom 2: coordinate is not a number"},
-        {"inf.xyz", "2\ninf\nC 0 0 inf\nC 0 0 0\n", "atom 1: coordinate is not a number"},
-        {"huge.xyz", "1\nhuge\nC 1e39 0 0\n", "atom 1: coordinate is not a number"},  // no float32
-        {"two.xyz", "1\nfirst\nC 0 0 0\n1\nsecond\nO 0 -nan 0\n", "molecule 2, atom 1: coordinate is not a number"},
+        // The outline of the file refuses what it can place on a line; the host's own check,
+        // after any reader, the rest (a number past float32).
+        {"nan.xyz", "2\nnan\nC 0 0 0\nC nan 0 0\n", ":4: atom line: its x coordinate 'nan' is not a number; nothing was loaded"},
+        {"inf.xyz", "2\ninf\nC 0 0 inf\nC 0 0 0\n", ":3: atom line: its z coordinate 'inf' is not a number; nothing was loaded"},
+        {"huge.xyz", "1\nhuge\nC 1e39 0 0\n", ": atom 1: coordinate is not a number; nothing was loaded"},  // no float32
+        {"two.xyz", "1\nfirst\nC 0 0 0\n1\nsecond\nO 0 -nan 0\n",
+         ":6: atom line: its y coordinate '-nan' is not a number; nothing was loaded"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -380,17 +386,17 @@ TEST(HostStructureFiles, ACoordinateThatIsNoNumberRefusesTheFile) {
         host::HostState s = hostfiles::empty_state();
         std::string error;
         EXPECT_FALSE(host::load_molecule_file(path, s, error));
-        EXPECT_EQ(error, path + ": " + c.error);
+        EXPECT_EQ(error, path + c.error);
         EXPECT_TRUE(s.molecules.empty());
     }
-    // In a PDB record, "nan" is no number of the coordinate columns: the record is told.
+    // In a PDB record, "nan" is no number of the coordinate columns: the record refuses the file.
     std::string pdb = hostfiles::write_file(dir + "/nan.pdb",
         "ATOM      1  N   ALA A   1      11.104   6.134  -6.504  1.00  0.00           N\n"
         "ATOM      2  CA  ALA A   1         nan   6.134  -6.504  1.00  0.00           C\n");
     Accounted a = load_counted(pdb);
-    EXPECT_FALSE(a.refused) << a.error;
-    EXPECT_EQ(a.loaded, 1u);
-    EXPECT_EQ(a.unreadable, 1u);
+    EXPECT_TRUE(a.refused);
+    EXPECT_EQ(a.loaded, 0u);
+    EXPECT_EQ(a.error, pdb + ":2: the ATOM record's x coordinate 'nan' (columns 31-38) is not a number; nothing was loaded");
 }
 
 TEST(HostStructureFiles, TitlesAndTheFirstModel) {
@@ -427,7 +433,7 @@ TEST(HostStructureFiles, TitlesAndTheFirstModel) {
     EXPECT_EQ(t.molecules[0].title, "plain.pdb");
 }
 
-// The molhost binary on a file with a cut record: the atoms loaded, and the record on stderr.
+// The molhost binary on a file with a cut record: nothing loaded, one line with the record.
 TEST(HostStructureFiles, SummaryAndWarningsAgree) {
     std::string dir = hostfiles::scratch_dir();
     std::string text = read_all(pymol("tut/1hpv.pdb"));
@@ -437,11 +443,10 @@ TEST(HostStructureFiles, SummaryAndWarningsAgree) {
     std::string path = hostfiles::write_file(dir + "/1hpv-cut.pdb", text);
     size_t line = size_t(std::count(text.begin(), text.begin() + long(at), '\n')) + 1;
     testkit::Outcome o = testkit::run(testkit::binary_path("bin/molhost"), {"summary", path});
-    EXPECT_EQ(o.status, 0);
-    EXPECT_NE(o.out.find("1 molecule, 1630 atoms"), std::string::npos) << o.out;
-    EXPECT_EQ(o.err, "molhost: " + path + ": line " + std::to_string(line) +
-                         ": the ATOM record ends at column 44, before its coordinates end (column 54); not read\n"
-                         "molhost: " + path + ": 1 of 1631 atom records could not be read; 1630 atoms loaded\n");
+    EXPECT_EQ(o.status, 1);
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.err, "molhost: " + path + ":" + std::to_string(line) +
+                         ": the ATOM record ends at column 44, before its coordinates end (column 54); nothing was loaded\n");
 }
 
 // A gzipped PDB file reads as its text; a cut one is refused.
