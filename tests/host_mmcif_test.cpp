@@ -120,7 +120,7 @@ TEST(HostMmcif, TheSamePicture) {
 // A table row that cannot be read whole refuses the file, by its row: leaving it out would
 // renumber the atoms after it. Other conformers, later models and unknown elements are told
 // and the file loads.
-TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
+TEST(HostMmcif, RowsThatCannotBeReadRefuseTheFile) {
     std::string dir = hostfiles::scratch_dir();
     std::string head =
         "data_TEST\n_struct.title \"'rows' of all kinds\"\nloop_\n_atom_site.group_PDB\n_atom_site.id\n"
@@ -192,8 +192,8 @@ TEST(HostMmcif, RowsThatCannotBeReadAreTold) {
     }
 }
 
-// An mmCIF file cut at many byte offsets: refused with the line of its syntax error, or loaded
-// with every whole row of the atom table loaded or told. (A row cut inside its last number
+// An mmCIF file cut at many byte offsets: refused with the line of its syntax error or the row
+// cut inside its values, or loaded with every whole row of the atom table. (A row cut inside its last number
 // at the end of the file is a whole row of another number: no reader can tell.)
 TEST(HostMmcif, AFileCutAnywhereIsRefusedOrLoadsEveryWholeRow) {
     std::string dir = hostfiles::scratch_dir();

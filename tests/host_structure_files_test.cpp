@@ -234,7 +234,7 @@ size_t atom_records(const std::string& text) {
 
 // One real record of 1hpv.pdb (old-style columns) and one of 1tii.pdb (element column), cut
 // at every column and blanked at every column, among the records before and after it.
-TEST(HostStructureFiles, ACutOrBlankedRecordIsToldAndEveryOtherAtomLoads) {
+TEST(HostStructureFiles, ACutOrBlankedRecordRefusesTheFileByItsLine) {
     std::string dir = hostfiles::scratch_dir();
     for (const std::string& source : {pymol("tut/1hpv.pdb"), pymol("demo/1tii.pdb")}) {
         std::istringstream in(read_all(source));
@@ -279,11 +279,11 @@ TEST(HostStructureFiles, ACutOrBlankedRecordIsToldAndEveryOtherAtomLoads) {
     }
 }
 
-// A real file cut at many byte offsets: nothing crashes, and every atom record is loaded or
-// told.
-TEST(HostStructureFiles, AFileCutAnywhereLoadsOrTellsEveryAtomRecord) {
+// A real file cut at many byte offsets: nothing crashes, and every atom record is loaded, or
+// the file is refused by the line of its last record, cut inside its coordinates.
+TEST(HostStructureFiles, AFileCutAnywhereLoadsEveryAtomOrIsRefusedByItsLastLine) {
     std::string dir = hostfiles::scratch_dir();
-    // With alternate locations, the records add up with the conformers left out.
+    // With alternate locations: a cut record of another conformer refuses the file too.
     {
         std::string text = read_all(pymol("test:3al1.pdb"));
         size_t at = text.find("ATOM     12  CB BGLU A 101");
@@ -434,7 +434,7 @@ TEST(HostStructureFiles, TitlesAndTheFirstModel) {
 }
 
 // The molhost binary on a file with a cut record: nothing loaded, one line with the record.
-TEST(HostStructureFiles, SummaryAndWarningsAgree) {
+TEST(HostStructureFiles, ACutRecordRefusesTheFileInOneLine) {
     std::string dir = hostfiles::scratch_dir();
     std::string text = read_all(pymol("tut/1hpv.pdb"));
     size_t at = text.find("ATOM      2  CA  PRO A   1");
