@@ -166,6 +166,14 @@ struct Traced {
     ReadAtom atom;
 };
 
+// A record's place within a sentence: "12" as "line 12", "12: atom_site row 5" as "line 12,
+// atom_site row 5".
+std::string place_of(std::string where) {
+    if (where.empty() || !std::isdigit(static_cast<unsigned char>(where[0]))) return where;
+    if (size_t colon = where.find(": "); colon != std::string::npos) where.replace(colon, 2, ", ");
+    return "line " + where;
+}
+
 // An element that no amino acid or nucleotide holds, in a residue that is one.
 bool unusual_in(const std::string& residue_name, gemmi::El e) {
     using gemmi::El;
@@ -204,7 +212,7 @@ bool finish(std::vector<Traced>& traced, const std::string& title, const ReadLim
             unknown.add(t.where + ": no element known by " + t.element_text + "; read as a dummy atom (Xx)");
         } else {
             if (unusual_in(t.atom.residue_name, t.element)) {
-                if (unusual.empty()) first_unusual = (std::isdigit(static_cast<unsigned char>(t.where[0])) ? "line " : "") + t.where + " (" + t.atom.name + " of " + t.atom.residue + ")";
+                if (unusual.empty()) first_unusual = place_of(t.where) + " (" + t.atom.name + " of " + t.atom.residue + ")";
                 ++unusual[gemmi::element_name(t.element)];
             }
         }
@@ -518,6 +526,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
 struct AtomTable {
     std::vector<std::string> tags;  // lower case, without "_atom_site."
     std::vector<std::string> values;
+    std::string last_tag;  // of a loop, as the file writes it; "" for a table written as pairs
     size_t rows() const { return tags.empty() ? 0 : values.size() / tags.size(); }
     int column(const char* tag) const {
         for (size_t i = 0; i < tags.size(); ++i)
@@ -534,6 +543,7 @@ AtomTable atom_table(const gemmi::cif::Block& block) {
             gemmi::istarts_with(item.loop.tags[0], prefix)) {
             for (const std::string& tag : item.loop.tags) t.tags.push_back(gemmi::to_lower(tag.substr(prefix.size())));
             t.values = item.loop.values;
+            t.last_tag = item.loop.tags.back();
             return t;
         }
     }
@@ -543,6 +553,57 @@ AtomTable atom_table(const gemmi::cif::Block& block) {
             t.values.push_back(item.pair[1]);
         }
     return t;
+}
+
+// The file's line of each row of the atom table's loop: its values are found again in the text
+// after the loop's last tag, each as gemmi keeps it (quotes and all). Empty where they are not
+// all found so (then rows are named by their number alone).
+std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
+    if (t.last_tag.empty() || t.tags.empty()) return {};
+    size_t at = 0;
+    for (;;) {
+        at = text.find(t.last_tag, at);
+        if (at == std::string::npos) return {};
+        size_t end = at + t.last_tag.size();
+        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || std::isspace(static_cast<unsigned char>(text[end]))))
+            break;
+        at = end;
+    }
+    size_t line = size_t(std::count(text.begin(), text.begin() + long(at), '\n')) + 1;
+    at = text.find('\n', at);
+    std::vector<size_t> lines;
+    lines.reserve(t.rows());
+    for (size_t k = 0; k < t.values.size(); ++k) {
+        // To the next value: past blanks and comments.
+        for (;;) {
+            if (at == std::string::npos || at >= text.size()) return {};
+            char c = text[at];
+            if (c == '\n') ++line;
+            if (c == '#') at = text.find('\n', at);
+            else if (std::isspace(static_cast<unsigned char>(c))) ++at;
+            else break;
+        }
+        size_t start = at, first_line = line;
+        char c = text[at];
+        if (c == ';' && text[at - 1] == '\n') {
+            size_t close = text.find("\n;", at);
+            if (close == std::string::npos) return {};
+            at = close + 2;
+        } else if (c == '\'' || c == '"') {
+            size_t close = at + 1;
+            while (close < text.size() &&
+                   !(text[close] == c && (close + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[close + 1])))))
+                ++close;
+            if (close >= text.size()) return {};
+            at = close + 1;
+        } else {
+            while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+        }
+        line += size_t(std::count(text.begin() + long(start), text.begin() + long(at), '\n'));
+        if (text.compare(start, at - start, t.values[k]) != 0) return {};
+        if (k % t.tags.size() == 0) lines.push_back(first_line);
+    }
+    return lines;
 }
 
 bool read_mmcif(const std::string& path, const std::string& text, const ReadLimits& limits, ReadResult& out) {
@@ -590,6 +651,11 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
                                                               "label_alt_id", "label_comp_id", "label_asym_id",
                                                               "pdbx_PDB_ins_code", "Cartn_x", "Cartn_y", "Cartn_z",
                                                               "occupancy", "B_iso_or_equiv", "auth_seq_id"});
+    const std::vector<size_t> lines = row_lines(text, t);
+    // "12: atom_site row 5" where the row's line is known, else "atom_site row 5".
+    auto row_where = [&](size_t r) {
+        return (lines.size() == n ? std::to_string(lines[r]) + ": " : std::string()) + "atom_site row " + std::to_string(r + 1);
+    };
     std::vector<size_t> rows;  // the file's row of each row given
     std::vector<int> serials;
     size_t later_models = 0;
@@ -599,7 +665,7 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
             ++later_models;
             continue;
         }
-        std::string where = "atom_site row " + std::to_string(r + 1);
+        std::string where = row_where(r);
         std::string why;
         static const char* const axis[] = {"x", "y", "z"};
         const int coords[3] = {k_x, k_y, k_z};
@@ -649,7 +715,7 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
                         return false;
                     }
                     size_t row = rows[tr.record];
-                    tr.where = "atom_site row " + std::to_string(row + 1);
+                    tr.where = row_where(row);
                     tr.altloc = a.altloc;
                     tr.element = a.element.elem;
                     tr.element_text = "type_symbol '" + value(row, k_symbol) + "'";

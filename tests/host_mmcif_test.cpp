@@ -145,22 +145,22 @@ TEST(HostMmcif, RowsThatCannotBeReadRefuseTheFile) {
     EXPECT_EQ(warnings, (std::vector<std::string>{
                             p + "the first model is read; 1 atom_site row of later models is not",
                             p + "one conformer is read: 1 other alternate location left out",
-                            p + "atom_site row 4: no element known by type_symbol 'Q'; read as a dummy atom (Xx)",
+                            path + ":22: atom_site row 4: no element known by type_symbol 'Q'; read as a dummy atom (Xx)",
                         }));
     // The serials are the file's, the conformer the first.
     EXPECT_EQ(s.molecules[0].atoms[1].serial, 2);
     EXPECT_EQ(s.molecules[0].atoms[2].serial, 4);
 
-    // One row that cannot be read whole, after the good ones of the first model (row 5).
+    // One row that cannot be read whole, after the good ones of the first model (row 5, line 23).
     struct Row {
         std::string row, error;
     } rows[] = {
-        {"ATOM 9 C C . ALA A 2.5 1.0 ? 1 10 1 A 1\n", "atom_site row 5: no z coordinate; nothing was loaded"},
+        {"ATOM 9 C C . ALA A 2.5 1.0 ? 1 10 1 A 1\n", "23: atom_site row 5: no z coordinate; nothing was loaded"},
         {"ATOM 9 C C . ALA A 2.5 1.0 1e2 1 10 99999999999 A 1\n",
-         "atom_site row 5: residue number '99999999999' is not a number; nothing was loaded"},
-        {"ATOM 9 O O . ALA A 2.5 abc 1 1 10 1 A 1\n", "atom_site row 5: y coordinate 'abc' is not a number; nothing was loaded"},
+         "23: atom_site row 5: residue number '99999999999' is not a number; nothing was loaded"},
+        {"ATOM 9 O O . ALA A 2.5 abc 1 1 10 1 A 1\n", "23: atom_site row 5: y coordinate 'abc' is not a number; nothing was loaded"},
         {"ATOM 9 O O AB ALA A 2.5 1 1 1 10 1 A 1\n",
-         "atom_site row 5: alternate location 'AB' is not one character; nothing was loaded"},
+         "23: atom_site row 5: alternate location 'AB' is not one character; nothing was loaded"},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.row);
@@ -169,10 +169,19 @@ TEST(HostMmcif, RowsThatCannotBeReadRefuseTheFile) {
         host::HostState before = s;
         std::vector<std::string> said;
         EXPECT_FALSE(host::load_molecule_file(bad, s, error, &said));
-        EXPECT_EQ(error, bad + ": " + r.error);
+        EXPECT_EQ(error, bad + ":" + r.error);
         EXPECT_EQ(said, std::vector<std::string>{});
         EXPECT_EQ(hostfiles::atom_total(s), hostfiles::atom_total(before));
     }
+
+    // The line of a row is found past values in quotes, rows over two lines and comments.
+    std::string spread = hostfiles::write_file(dir + "/spread.cif", head +
+        "ATOM 1 N N . ALA A 0.0 0.0 0.0 1 10 1 A 1\n"
+        "ATOM 2 C 'C A' . ALA A\n  1.5 0.0 0.0 1 10 1 A 1\n"
+        "# a comment\n"
+        "ATOM 3 C \"C B\" . ALA A 1.6 0.0 ? 1 10 1 A 1\n");
+    EXPECT_FALSE(host::load_molecule_file(spread, s, error));
+    EXPECT_EQ(error, spread + ":23: atom_site row 3: no z coordinate; nothing was loaded");
 
     struct Refused {
         std::string text, says;
@@ -181,7 +190,7 @@ TEST(HostMmcif, RowsThatCannotBeReadRefuseTheFile) {
         {"data_TEST\nloop_\n_atom_site.id\n", "the file holds no atoms"},
         {"data_TEST\nloop_\n_atom_site.id\n_atom_site.Cartn_x\n1 2 3\n", "not a readable mmCIF file: line 2:1: Wrong number of values in the loop"},
         {"data_TEST\n_cell.length_a 10\n", "the file holds no atoms"},
-        {head + "ATOM 1 N N . ALA A ? ? ? 1 10 1 A 1\n", "atom_site row 1: no x coordinate; nothing was loaded"},
+        {head + "ATOM 1 N N . ALA A ? ? ? 1 10 1 A 1\n", ":19: atom_site row 1: no x coordinate; nothing was loaded"},
     };
     for (const Refused& r : refused) {
         SCOPED_TRACE(r.text);
