@@ -306,7 +306,7 @@ void Worker::unload(const std::string& number) {
     host_.write_records();  // fewer molecules than before always fit
     find_all_bonds();
     redraw();
-    notify("unloaded " + std::to_string(n) + " " + (title.empty() ? "(untitled)" : title), false);
+    notify("unloaded " + std::to_string(n) + " " + (title.empty() ? "(untitled)" : printable(title)), false);
 }
 
 void Worker::run_program(const std::string& name) {
