@@ -15,6 +15,7 @@
 #include "host/host.h"
 #include "host/input_options.h"
 #include "host/job.h"
+#include "host/picks.h"  // resolve_pick, molecule_number
 
 namespace host {
 namespace {
@@ -23,20 +24,6 @@ struct Measurement {
     int16_t choice = 0;              // menu item: 1 distance, 2 bond angle, 3 torsion
     std::vector<std::string> atoms;  // the picks as written
 };
-
-bool equal_nocase(const std::string& a, const std::string& b) {
-    if (a.size() != b.size()) return false;
-    for (size_t i = 0; i < a.size(); ++i)
-        if (std::toupper(static_cast<unsigned char>(a[i])) != std::toupper(static_cast<unsigned char>(b[i]))) return false;
-    return true;
-}
-
-bool all_digits(const std::string& s) {
-    if (s.empty() || s.size() > 9) return false;
-    for (char c : s)
-        if (!std::isdigit(static_cast<unsigned char>(c))) return false;
-    return true;
-}
 
 std::vector<std::string> split(const std::string& s, char sep) {
     std::vector<std::string> parts;
@@ -47,80 +34,6 @@ std::vector<std::string> split(const std::string& s, char sep) {
         if (at == std::string::npos) return parts;
         start = at + 1;
     }
-}
-
-// "MOL" of a pick or a translation: a molecule number from 1 that the host holds.
-bool molecule_number(const HostState& state, const std::string& text, const std::string& what, size_t& index,
-                     std::string& error) {
-    if (!all_digits(text)) {
-        error = what + ": '" + text + "' is not a molecule number (from 1)";
-        return false;
-    }
-    long n = std::stol(text);
-    if (n < 1 || size_t(n) > state.molecules.size()) {
-        error = what + ": there is no molecule " + text + "; the host holds " + std::to_string(state.molecules.size()) +
-                (state.molecules.size() == 1 ? " molecule" : " molecules");
-        return false;
-    }
-    index = size_t(n - 1);
-    return true;
-}
-
-// A pick: MOL:ATOM (atom number from 1), MOL:NAME (an atom name or element that names one atom
-// of the molecule) or MOL:NAME:RESIDUE (the same within one residue, "1:CA:ALA12").
-bool resolve_pick(const HostState& state, const std::string& pick, Step& out, std::string& error) {
-    const std::vector<std::string> parts = split(pick, ':');
-    if (parts.size() < 2 || parts.size() > 3 || parts[1].empty() || (parts.size() == 3 && parts[2].empty())) {
-        error = "malformed pick '" + pick + "': expected MOL:ATOM, MOL:NAME or MOL:NAME:RESIDUE (\"1:12\", \"1:CA:ALA12\")";
-        return false;
-    }
-    size_t m = 0;
-    if (!molecule_number(state, parts[0], "pick '" + pick + "'", m, error)) return false;
-    const Molecule& mol = state.molecules[m];
-    size_t atom = 0;
-    if (parts.size() == 2 && all_digits(parts[1])) {
-        long n = std::stol(parts[1]);
-        if (n < 1 || size_t(n) > mol.atoms.size()) {
-            error = "pick '" + pick + "': molecule " + parts[0] + " has " + std::to_string(mol.atoms.size()) +
-                    " atoms; there is no atom " + parts[1];
-            return false;
-        }
-        atom = size_t(n - 1);
-    } else {
-        // Atom names first; where none carries the name, the element.
-        auto matches = [&](bool by_name) {
-            std::vector<size_t> found;
-            for (size_t i = 0; i < mol.atoms.size(); ++i) {
-                const Atom& a = mol.atoms[i];
-                if (!equal_nocase(by_name ? a.name : a.element, parts[1])) continue;
-                if (parts.size() == 3 && !equal_nocase(a.residue, parts[2])) continue;
-                found.push_back(i);
-            }
-            return found;
-        };
-        std::vector<size_t> found = matches(true);
-        if (found.empty()) found = matches(false);
-        std::string where = "molecule " + parts[0] + (parts.size() == 3 ? ", residue " + parts[2] : std::string());
-        if (found.empty()) {
-            error = "pick '" + pick + "': no atom named " + parts[1] + " in " + where;
-            return false;
-        }
-        if (found.size() > 1) {
-            error = "pick '" + pick + "': " + std::to_string(found.size()) + " atoms named " + parts[1] + " in " + where +
-                    " (atoms " + std::to_string(found[0] + 1) + " and " + std::to_string(found[1] + 1) +
-                    (found.size() > 2 ? ", ..." : "") + "); pick by number (" + parts[0] + ":" +
-                    std::to_string(found[0] + 1) + ")" + (parts.size() == 2 && !mol.atoms[found[0]].residue.empty() ? " or add the residue" : "");
-            return false;
-        }
-        atom = found[0];
-    }
-    out = Step{};
-    out.kind = Step::INPUT;
-    out.choice = 0;
-    out.pick_molecule = int16_t(m + 1);
-    out.pick_atom = int32_t(atom + 1);
-    out.source = "pick " + pick;
-    return true;
 }
 
 // MOL:DX,DY,DZ in Angstrom, added to the molecule's translation (1/400 Angstrom words).
@@ -271,8 +184,9 @@ void add_measure_command(CLI::App& app, int& exit_code) {
     add_input_options(*cmd, opt->input);
     cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
     cmd->footer(
-        "Atoms are named MOL:ATOM (molecule number and atom number, both from 1, e.g. 1:12), or by\n"
-        "atom name or element where it names one atom: MOL:NAME or MOL:NAME:RESIDUE (1:CA:ALA12).");
+        "Atoms are named MOL:ATOM (molecule number and atom number, both from 1, e.g. 1:12), by the\n"
+        "file's serial number (1:#760), or by atom name or element where it names one atom:\n"
+        "MOL:NAME, MOL:NAME:RESIDUE or MOL:NAME:RESIDUE:CHAIN (1:CA:ALA12, 1:CA:PRO1:B, 1:CA::B).");
 
     cmd->callback([opt, &exit_code] { exit_code = run_command("measure", [&] { return run_measure(*opt); }); });
 }

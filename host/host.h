@@ -241,20 +241,22 @@ private:
 bool parse_session(const std::string& text, const std::string& source, Session& out, std::string& error);
 bool load_session_file(const std::string& path, Session& out, std::string& error);
 
-// Adds the molecules of a chemistry file (PDB, SDF/MOL, MOL2, XYZ, CML, ... as Open Babel reads
-// them), with atom types and colours by element, placed so that they fit the world units.
-bool load_molecule_file(const std::string& path, HostState& state, std::string& error);
-// Before the first file of a run: when every file is of a common format (PDB, SDF/MOL, MOL2,
-// XYZ, CML), the chemistry library offers only those readers, which starts it many times
-// faster. Gives true when it did so.
-bool prepare_readers(const std::vector<std::string>& paths);
+// Adds the molecules of a chemistry file, with atom types and colours by element, placed so
+// that they fit the world units. PDB and mmCIF are read with gemmi in this process; SDF/MOL,
+// MOL2, XYZ, CML and every other format Open Babel knows are read by Open Babel in a reader
+// process of its own. What the user should know of a file that loads ("FILE:12: ...") goes into
+// warnings, or to stderr as molhost's lines when warnings is null.
+bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
+                        std::vector<std::string>* warnings = nullptr);
 // Reads a host-state file (docs/host-state.md) that gives record fields exactly.
 bool load_state_file(const std::string& path, HostState& state, std::string& error);
 // The state a command starts from: the default window and window transform, then every file
 // (chemistry or host-state) loaded in order. False with the first file's error.
 bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error);
-// Molecules, atoms per molecule, atom types with radii.
+// Molecules, atoms per molecule with their chains and residues, atom types with radii.
 std::string summary(const HostState& state);
+// Text from a file as it may be shown on a terminal: control characters as \xNN escapes.
+std::string printable(const std::string& text);
 
 // The most atoms the host holds in all: their atom blocks (484 bytes per 30 atoms, each on a
 // paragraph) must fit the host's record area of 256 KiB, with room left for the other records.
@@ -265,7 +267,8 @@ uint32_t record_bytes(const HostState& state);
 // A host-state file by its extension (".state", any case).
 bool is_state_file(const std::string& path);
 // Loads either kind of file: a host-state file by its extension, else a chemistry file.
-bool load_input_file(const std::string& path, HostState& state, std::string& error);
+bool load_input_file(const std::string& path, HostState& state, std::string& error,
+                     std::vector<std::string>* warnings = nullptr);
 
 // Writes an EGA page as PNG with the standard 16-colour palette: 640 x 465 (each line about
 // 1.33 pixels tall, the aspect of the monitor) or, raw, 640 x 350; with a scale of N, every

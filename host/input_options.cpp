@@ -122,7 +122,6 @@ bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& i
         std::string given, shown, read_as;
     };
     std::vector<Input> inputs;
-    std::vector<std::string> read_paths;
     for (size_t i = 0; i < paths.size(); ++i) {
         Input in;
         in.given = paths[i];
@@ -145,13 +144,11 @@ bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& i
             }
             in.read_as = name.string();
         }
-        read_paths.push_back(in.read_as);
         inputs.push_back(std::move(in));
     }
 
     state.window = default_window();
     state.window_transform = identity_transform();
-    prepare_readers(read_paths);
     for (const Input& in : inputs) {
         size_t before = state.molecules.size();
         bool ok = ext == "state" && in.given != "-" ? load_state_file(in.read_as, state, error)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <iostream>
 #include <limits>
 
 #include "host/host.h"
@@ -141,11 +142,19 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far) {
     return "";
 }
 
+// "FILE: what", or "FILE:LINE: what" for a message about one line ("12: what").
+static std::string located(const std::string& path, const std::string& what) {
+    size_t digits = what.find_first_not_of("0123456789");
+    bool at_line = digits > 0 && digits != std::string::npos && what.compare(digits, 2, ": ") == 0;
+    return printable(path) + (at_line ? ":" : ": ") + printable(what);
+}
+
 namespace {
 
-bool read_molecule_file(const std::string& path, HostState& state, std::string& error) {
+bool read_molecule_file(const std::string& path, HostState& state, std::string& error,
+                        std::vector<std::string>* warnings) {
     auto fail = [&](const std::string& what) {
-        error = path + ": " + what;
+        error = located(path, what);
         return false;
     };
 
@@ -158,7 +167,32 @@ bool read_molecule_file(const std::string& path, HostState& state, std::string& 
     limits.record_bytes = bytes >= RECORD_AREA_BYTES ? 0 : RECORD_AREA_BYTES - bytes;
 
     ReadResult read;
-    if (!read_with_openbabel(path, limits, read)) return fail(read.error);
+    // PDB and mmCIF in this process (gemmi, every exception caught); any other format in a
+    // reader process behind its limits (Open Babel).
+    bool was_read = reads_with_gemmi(path) ? read_with_gemmi(path, limits, read) : read_behind_wall(path, limits, read);
+    auto tell = [&] {
+        for (const std::string& w : read.warnings) {
+            std::string line = located(path, w);
+            if (warnings) warnings->push_back(line);
+            else std::cerr << "molhost: " << line << "\n";
+        }
+    };
+    if (!was_read) {
+        // What the reader said before it failed (a reader process's own lines) stays told.
+        tell();
+        return fail(read.error);
+    }
+    // Whatever the reader, a coordinate that is no finite number would make every atom of the
+    // picture one (and every measurement one).
+    for (size_t i = 0; i < read.molecules.size(); ++i) {
+        const std::vector<ReadAtom>& atoms = read.molecules[i].atoms;
+        for (size_t k = 0; k < atoms.size(); ++k) {
+            const ReadAtom& a = atoms[k];
+            if (std::isfinite(float(a.x)) && std::isfinite(float(a.y)) && std::isfinite(float(a.z))) continue;
+            return fail((read.molecules.size() > 1 ? "molecule " + std::to_string(i + 1) + ", " : std::string()) +
+                        "atom " + std::to_string(k + 1) + ": coordinate is not a number; nothing was loaded");
+        }
+    }
 
     int16_t next_id = 1;
     for (const Molecule& m : next.molecules) next_id = std::max<int16_t>(next_id, int16_t(m.mol_id + 1));
@@ -199,6 +233,7 @@ bool read_molecule_file(const std::string& path, HostState& state, std::string& 
     std::string placed;
     if (!place_new_molecules(next, first_new, placed)) return fail(placed);
     state = std::move(next);
+    tell();
     return true;
 }
 
@@ -206,11 +241,12 @@ bool read_molecule_file(const std::string& path, HostState& state, std::string& 
 
 // A reader that throws on a broken file (a record shorter than it expects, a count too large
 // to hold) refuses the file; the state is kept.
-bool load_molecule_file(const std::string& path, HostState& state, std::string& error) {
+bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
+                        std::vector<std::string>* warnings) {
     try {
-        return read_molecule_file(path, state, error);
+        return read_molecule_file(path, state, error, warnings);
     } catch (const std::exception& e) {
-        error = path + ": the reader gave up on the file (" + e.what() + "); nothing was loaded";
+        error = located(path, std::string("the reader gave up on the file (") + e.what() + "); nothing was loaded");
         return false;
     }
 }

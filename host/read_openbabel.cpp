@@ -7,6 +7,7 @@
 #include <fstream>
 #include <limits>
 #include <sstream>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <openbabel/atom.h>
@@ -72,54 +73,28 @@ private:
 
 }  // namespace
 
-std::string element_symbol(unsigned z) { return z == 0 ? "Xx" : OpenBabel::OBElements::GetSymbol(z); }
-
-double element_vdw_radius(unsigned z) { return OpenBabel::OBElements::GetVdwRad(z); }
-
-bool prepare_readers(const std::vector<std::string>& paths) {
-#ifdef OPENBABEL_PLUGIN_DIR
+bool prepare_openbabel_for(const std::string& path) {
     // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
-    // which takes longer than drawing a protein. When every file of this run is of one of the
-    // common formats, only their readers are offered: symbolic links in a private directory
-    // that the library reads its plugins from once, removed again at once.
-    static const char* const common[][2] = {
-        {"pdb", "pdbformat"}, {"ent", "pdbformat"}, {"sdf", "mdlformat"}, {"sd", "mdlformat"},
-        {"mol", "mdlformat"}, {"mdl", "mdlformat"}, {"mol2", "mol2format"}, {"ml2", "mol2format"},
-        {"xyz", "xyzformat"}, {"cml", "cmlformat"},
-    };
+    // which takes longer than drawing a protein. When the file (a reader process reads one) is
+    // of one of the common formats, only their readers are offered: the build keeps symbolic
+    // links to those five plugins in molhost-formats beside the executables, and the library
+    // reads its plugins from there.
+    static const char* const common[] = {"pdb", "ent", "sdf", "sd", "mol", "mdl", "mol2", "ml2", "xyz", "cml"};
     static bool prepared = false;
     if (prepared || std::getenv("BABEL_LIBDIR")) return false;
-    if (paths.empty()) return false;
-    for (const auto& p : paths) {
-        size_t dot = p.rfind('.');
-        std::string ext = dot == std::string::npos ? "" : p.substr(dot + 1);
-        for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-        bool known = false;
-        for (const auto& c : common) known = known || ext == c[0];
-        if (!known) return false;
-    }
-    std::string dir = (std::getenv("TMPDIR") ? std::getenv("TMPDIR") : "/tmp") + std::string("/molhost-readers-XXXXXX");
-    std::vector<char> name(dir.begin(), dir.end());
-    name.push_back(0);
-    if (!mkdtemp(name.data())) return false;
-    dir = name.data();
-    const char* const plugins[] = {"pdbformat", "mdlformat", "mol2format", "xyzformat", "cmlformat"};
-    for (const char* plugin : plugins) {
-        std::string from = std::string(OPENBABEL_PLUGIN_DIR) + "/" + plugin + ".so";
-        std::string to = dir + "/" + plugin + ".so";
-        if (symlink(from.c_str(), to.c_str()) != 0) break;
-    }
+    size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    bool known = false;
+    for (const char* c : common) known = known || ext == c;
+    if (!known) return false;
+    const std::string dir = program_path("molhost-formats");
+    if (access((dir + "/mdlformat.so").c_str(), R_OK) != 0) return false;
     setenv("BABEL_LIBDIR", dir.c_str(), 1);
     bool loaded = OpenBabel::OBConversion::FindFormat("pdb") != nullptr;  // loads the plugins now
-    for (const char* plugin : plugins) unlink((dir + "/" + plugin + ".so").c_str());
-    rmdir(dir.c_str());
     unsetenv("BABEL_LIBDIR");
     prepared = true;
     return loaded;
-#else
-    (void)paths;
-    return false;
-#endif
 }
 
 bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out) {
@@ -132,6 +107,8 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
     if (format == nullptr) return fail("not a chemistry file format that can be read (by its extension)");
     if (gzipped) return fail("a compressed file: unpack it first");
 
+    struct stat st;
+    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("a directory, not a file");
     std::ifstream in(path, std::ios::binary);
     if (!in) return fail(std::string("cannot open: ") + std::strerror(errno));
     if (in.peek() == std::ifstream::traits_type::eof()) return fail("the file is empty");

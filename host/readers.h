@@ -48,8 +48,66 @@ uint32_t molecule_record_bytes(size_t n_atoms);
 // molecule read.
 std::string over_limits(const ReadLimits& limits, const ReadResult& so_far);
 
-// Reads every molecule of a file in a format Open Babel knows by the file's extension.
+// Messages about one line of a file (ReadResult's error and warnings) begin with its number
+// and a colon, "12: the atom line has 4 fields"; the host puts the file's name before them.
+
+// PDB and mmCIF files (.pdb, .ent, .cif, .mmcif, each also .gz), read with gemmi in this
+// process, every exception caught: the first model as one molecule, one conformer of alternate
+// locations. An atom record that cannot be read whole refuses the file with its line.
+bool reads_with_gemmi(const std::string& path);
+bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResult& out);
+
+// Reads every molecule of a file in a format Open Babel knows by the file's extension, in this
+// process (the reader process molhost-read does this; the host never does).
 bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out);
+// Before the first read of the reader process: when the file is of a common format (PDB,
+// SDF/MOL, MOL2, XYZ, CML), Open Babel offers only those readers, which starts it many times
+// faster. Gives true when it did so.
+bool prepare_openbabel_for(const std::string& path);
+
+// Reads a file with Open Babel in a reader process of its own (molhost-read, beside the
+// executable), with a memory limit and a time limit: a reader that crashes, hangs or runs out
+// of memory on a broken file ends only its own process. The file's text is checked by our own
+// light outline of its format first (read_checks.cpp), and the atoms Open Babel gives back are
+// held against it.
+bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out);
+
+// The limits of a reader process: the defaults, or MOLHOST_READ_MEMORY (MiB of address space)
+// and MOLHOST_READ_SECONDS (processor and wall-clock time) from the environment. False with
+// an error line when one is set to something that is not a limit.
+struct ReaderLimits {
+    unsigned memory_mib = 1024;
+    double seconds = 30;
+};
+bool reader_limits(ReaderLimits& out, std::string& error);
+
+// "the CML reader", by the file's extension, for messages.
+std::string reader_name(const std::string& path);
+
+// The reader's answer on the pipe: a simple binary form of a ReadResult (native byte order,
+// both ends are the same build). decode_result gives false on anything cut short or malformed.
+std::string encode_result(const ReadResult& r);
+bool decode_result(const std::string& bytes, ReadResult& out);
+
+// Our own outline of a file's text, for the formats whose records Open Babel can drop, copy or
+// invent without a word (SDF/MOL, MOL2, XYZ, CML): every atom record with its line and the
+// element as written, molecule by molecule. A record that names an atom but cannot be read
+// whole is an error with its line number.
+struct OutlineAtom {
+    int line = 0;
+    std::string element;  // as the file writes it ("C", "C.3", "Qq")
+};
+struct FileOutline {
+    bool checked = false;  // false: a format without an outline of ours
+    bool per_molecule = true;  // false: only the total atom count is held against the reader (CML)
+    std::vector<std::vector<OutlineAtom>> molecules;
+    std::string error;
+};
+// Outlines the file's text by its extension; false with outline.error when a record is bad.
+bool outline_file(const std::string& path, const std::string& text, FileOutline& outline);
+// Holds what the reader read against the outline: an atom count that differs is an error, an
+// atom Open Babel took as no element (a dummy) where the file names an element is a warning.
+bool check_against_outline(const FileOutline& outline, ReadResult& read);
 // The symbol of an element by atomic number ("Xx" for 0), and its van der Waals radius in
 // Angstrom (0 where the table has none).
 std::string element_symbol(unsigned atomic_number);

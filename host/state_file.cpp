@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/host.h"
+#include "host/readers.h"  // reads_with_gemmi
 
 namespace host {
 
@@ -424,14 +425,13 @@ bool load_state_file(const std::string& path, HostState& state, std::string& err
     return Reader(path, 0).run(state, error);
 }
 
-bool load_input_file(const std::string& path, HostState& state, std::string& error) {
-    return is_state_file(path) ? load_state_file(path, state, error) : load_molecule_file(path, state, error);
+bool load_input_file(const std::string& path, HostState& state, std::string& error, std::vector<std::string>* warnings) {
+    return is_state_file(path) ? load_state_file(path, state, error) : load_molecule_file(path, state, error, warnings);
 }
 
 bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error) {
     state.window = default_window();
     state.window_transform = identity_transform();
-    prepare_readers(paths);
     for (const auto& p : paths) {
         if (!load_input_file(p, state, error)) return false;
     }

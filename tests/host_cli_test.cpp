@@ -328,7 +328,15 @@ TEST_F(MolhostCli, EachReportsTheFilesThatFailedAndMakesTheRest) {
 }
 
 TEST_F(MolhostCli, FormatAndStandardInputReadWhatTheNameDoesNotSay) {
-    const std::string pdb = testkit::source_path("data/default.pdb");
+    // data/default.pdb without its TITLE record, so that each molecule is named after the file
+    // as molhost was given it.
+    const std::string pdb = path("default.pdb");
+    {
+        std::ifstream in(testkit::source_path("data/default.pdb"));
+        std::ofstream out(pdb);
+        for (std::string line; std::getline(in, line);)
+            if (line.rfind("TITLE", 0) != 0) out << line << "\n";
+    }
     fs::copy_file(pdb, path("caffeine"));
     Outcome by_name = molhost({"summary", pdb}, dir_);
     ASSERT_EQ(by_name.status, 0) << by_name.err;

@@ -254,14 +254,19 @@ TEST(HostMoleculeFiles, RefusalsNameTheFileAndKeepTheState) {
         std::string says;  // part of the message after "PATH: "
     } cases[] = {
         {dir + "/missing.pdb", "cannot open"},
+        {[&] {
+             std::filesystem::create_directories(dir + "/folder.sdf");
+             return dir + "/folder.sdf";
+         }(),
+         "a directory, not a file"},
         {hostfiles::write_file(dir + "/notes.txt2", "hello\n"), "not a chemistry file format"},
         {hostfiles::write_file(dir + "/empty.sdf", ""), "empty"},
         {hostfiles::write_file(dir + "/packed.pdb.gz", "\x1f\x8b\x08"), "compressed"},
-        {hostfiles::write_file(dir + "/garbage.xyz", "garbage\nmore\n"), "no molecule could be read"},
+        {hostfiles::write_file(dir + "/garbage.xyz", "garbage\nmore\n"), "1: 'garbage' is not the atom count"},
         {hostfiles::write_file(dir + "/garbage.cml", "garbage\n"), "no molecule could be read"},
         {hostfiles::write_file(dir + "/noatoms.pdb", "REMARK nothing here\nEND\n"), "no atoms"},
         {hostfiles::write_file(dir + "/broken.xyz", "1\nfirst\nC 0 0 0\nxx\nsecond\nC 1 1 1\n"),
-         "molecule 2 could not be read"},
+         "4: 'xx' is not the atom count that begins molecule 2"},
         {many, "too many atoms"},
         {scattered, "record area"},
         {big_molecule, "across in x"},
@@ -274,7 +279,7 @@ TEST(HostMoleculeFiles, RefusalsNameTheFileAndKeepTheState) {
         ASSERT_TRUE(host::load_molecule_file(fixture("bromoform.xyz"), s, error)) << error;
         std::string before = host::summary(s);
         EXPECT_FALSE(host::load_molecule_file(c.path, s, error));
-        EXPECT_EQ(error.rfind(c.path + ": ", 0), 0u) << error;
+        EXPECT_EQ(error.rfind(c.path + ":", 0), 0u) << error;
         EXPECT_NE(error.find(c.says), std::string::npos) << error;
         EXPECT_EQ(error.find('\n'), std::string::npos) << error;
         EXPECT_EQ(host::summary(s), before);

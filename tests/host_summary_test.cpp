@@ -65,4 +65,33 @@ TEST(HostSummary, AFileThatFailsGivesOneLineAndStatusOne) {
     }
 }
 
+// Chains in the order of their first atom, each with its first and last residue and counts;
+// a title's control characters as escapes, never raw on the terminal.
+TEST(HostSummary, ChainsResiduesAndTitlesShownSafely) {
+    std::string dir = hostfiles::scratch_dir();
+    auto atom = [](int serial, const char* name, const char* residue, char chain, int number, char icode) {
+        char line[100];
+        std::snprintf(line, sizeof line, "ATOM  %5d %-4s %3s %c%4d%c   %8.3f%8.3f%8.3f  1.00  0.00           %c\n", serial,
+                      name, residue, chain, number, icode, serial * 1.5, 0.0, 0.0, name[0]);
+        return std::string(line);
+    };
+    std::string text = "TITLE     BELL\x07 AND \x1b]0;ESCAPE\x07\n";
+    text += atom(1, "N", "PRO", 'A', 1, ' ') + atom(2, "CA", "PRO", 'A', 1, ' ') + atom(3, "CA", "GLY", 'A', 2, ' ') +
+            atom(4, "CA", "GLY", 'A', 2, 'A') + atom(5, "CA", "SER", 'B', 7, ' ') + atom(6, "O", "HOH", ' ', 101, ' ') +
+            atom(7, "O", "HOH", ' ', 102, ' ') + atom(8, "CA", "ALA", 'A', 3, ' ');
+    std::string path = hostfiles::write_file(dir + "/chains.pdb", text);
+    CommandRun r = run_summary({path});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out,
+              "1 molecule, 8 atoms, 3 atom types\n"
+              "molecule 1: 8 atoms, BELL\\x07 AND \\x1B]0;ESCAPE\\x07 (N C5 O2)\n"
+              "  chain A: PRO1-ALA3, 4 residues, 5 atoms\n"
+              "  chain B: SER7, 1 residue, 1 atom\n"
+              "  no chain: HOH101-HOH102, 2 residues, 2 atoms\n"
+              "atom type 1: N, radius 1.550 Angstrom\n"
+              "atom type 2: C, radius 1.700 Angstrom\n"
+              "atom type 3: O, radius 1.520 Angstrom\n");
+}
+
 }  // namespace

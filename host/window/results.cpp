@@ -16,8 +16,9 @@ std::string describe_atom(const HostState& state, size_t molecule, size_t atom) 
     if (molecule >= state.molecules.size() || atom >= state.molecules[molecule].atoms.size()) return line + " (gone)";
     const Molecule& m = state.molecules[molecule];
     const Atom& a = m.atoms[atom];
+    // Names and titles are the file's text: control characters are shown escaped.
     auto add = [&line](const std::string& part) {
-        if (!part.empty()) line += " " + part;
+        if (!part.empty()) line += " " + printable(part);
     };
     add(a.name.empty() ? a.element : a.name);
     if (!a.residue_name.empty()) {

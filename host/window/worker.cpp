@@ -46,7 +46,7 @@ void Worker::publish() {
     s->discs = discs_;
     for (size_t i = 0; i < host_.state().molecules.size(); ++i) {
         const Molecule& m = host_.state().molecules[i];
-        s->molecules.push_back(std::to_string(i + 1) + " " + (m.title.empty() ? "(untitled)" : m.title) + " (" +
+        s->molecules.push_back(std::to_string(i + 1) + " " + (m.title.empty() ? "(untitled)" : printable(m.title)) + " (" +
                                std::to_string(m.atoms.size()) + ")");
     }
     s->settings = settings_;
@@ -306,7 +306,7 @@ void Worker::unload(const std::string& number) {
     host_.write_records();  // fewer molecules than before always fit
     find_all_bonds();
     redraw();
-    notify("unloaded " + std::to_string(n) + " " + (title.empty() ? "(untitled)" : title), false);
+    notify("unloaded " + std::to_string(n) + " " + (title.empty() ? "(untitled)" : printable(title)), false);
 }
 
 void Worker::run_program(const std::string& name) {

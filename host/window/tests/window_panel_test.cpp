@@ -42,7 +42,10 @@ TEST(PickNames, EachSaysWhatTheFileSaysOfTheAtom) {
     second.atoms.resize(760);
     second.atoms[759] = named_atom("C", "CA", "ALA", 102, 'A', "B", 1520);
     second.atoms[0] = named_atom("O", "O", "HOH", 0, 0, "", 0);
-    state.molecules = {first, second};
+    host::Molecule third;  // a title and a name with control characters, shown escaped
+    third.title = "bad\x1b[2Jtitle";
+    third.atoms = {named_atom("C", "C\x07", "", 0, 0, "", 0)};
+    state.molecules = {first, second, third};
     struct Case {
         size_t molecule, atom;
         const char* name;
@@ -53,7 +56,8 @@ TEST(PickNames, EachSaysWhatTheFileSaysOfTheAtom) {
         {1, 759, "2:760 CA ALA102A chain B serial 1520 (1abc)"},
         {1, 0, "2:1 O HOH0 (1abc)"},
         {1, 760, "2:761 (gone)"},
-        {2, 0, "3:1 (gone)"},
+        {2, 0, "3:1 C\\x07 (bad\\x1B[2Jtitle)"},
+        {3, 0, "4:1 (gone)"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -173,6 +173,25 @@ TEST_F(WindowSession, TypedTextsAndSettingsReachTheProgram) {
     EXPECT_NE(kept.str().find("mol_dir = C:\\\n"), std::string::npos) << kept.str();
 }
 
+// A file whose reader crashes, given at the load prompt: the reader's process ends, the window
+// does not; its molecule stays and the next run draws it.
+TEST_F(WindowSession, ABrokenFileAtTheLoadPromptLeavesTheWindowRunning) {
+    const std::string broken = std::string(MOLSUITE_SOURCE_DIR) + "/tests/data/host/broken/symmetry-alone.cml";
+    auto child = start({});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "l");
+    xdo("type --window " + id + " '" + broken + "'");
+    key(id, "Return");
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("ended spacefill 0"));
+    key(id, "q");
+    EXPECT_EQ(child->finish(), 0);
+}
+
 // Without a display the window says so in one line, points to the scripted mode and fails.
 TEST(WindowWithoutDisplay, SaysSoAndPointsToTheScriptedMode) {
     Child child({BIN + "/molhost", "window", MOLECULE}, {LSAN}, {"DISPLAY", "WAYLAND_DISPLAY", "SDL_VIDEODRIVER"}, true);

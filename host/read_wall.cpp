@@ -1,0 +1,285 @@
+// Open Babel behind a wall: each file is read in a reader process of its own (molhost-read,
+// started with fork and exec), under a memory limit, a processor-time limit and a wall-clock
+// limit, and its atoms come back through a pipe. A reader that crashes, hangs or runs out of
+// memory on a broken file ends only itself; the host says so in one line and keeps its state.
+//
+// Why exec and not a bare fork: molhost forks from processes that run threads (the window's
+// event thread, a plot's watchdog), and a forked copy of such a process may only make
+// async-signal-safe calls until it execs; Open Babel allocates and takes locks everywhere. So the
+// child between fork and exec only sets its limits and descriptors, and the reading happens in
+// a fresh process image.
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "host/host.h"
+#include "host/readers.h"
+
+namespace host {
+
+namespace {
+
+// The reader's stderr is kept up to this much; its answer may be as large as the largest load.
+constexpr size_t MAX_MESSAGE_BYTES = 64 * 1024;
+constexpr size_t MAX_ANSWER_BYTES = size_t(256) << 20;
+// Lines of the reader's own messages shown for one file; the rest are counted.
+constexpr size_t MAX_MESSAGE_LINES = 3;
+
+std::string number_text(double v) {
+    char b[32];
+    std::snprintf(b, sizeof b, "%.15g", v);
+    return b;
+}
+
+std::string signal_name(int sig) {
+    const char* abbrev = sigabbrev_np(sig);
+    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
+}
+
+std::string trimmed(const std::string& s) {
+    size_t b = s.find_first_not_of(" \t\r\n");
+    if (b == std::string::npos) return "";
+    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
+}
+
+// libxml2 writes "FILE:LINE: parser error : WHAT", then the text near it and a caret line; the
+// line number counts within the buffer Open Babel handed it, not the file, so only WHAT is kept.
+std::vector<std::string> reader_messages(const std::string& text) {
+    std::vector<std::string> lines;
+    size_t at = 0;
+    bool skip_context = false;
+    while (at < text.size()) {
+        size_t nl = text.find('\n', at);
+        std::string line = text.substr(at, nl == std::string::npos ? std::string::npos : nl - at);
+        at = nl == std::string::npos ? text.size() : nl + 1;
+        std::string t = trimmed(line);
+        // Caret lines and Open Babel's banner rules say nothing by themselves.
+        if (t.empty() || t.find_first_not_of("^ \t") == std::string::npos || t.find_first_not_of('=') == std::string::npos)
+            continue;
+        if (skip_context) {
+            skip_context = false;
+            continue;
+        }
+        size_t kind = std::string::npos;
+        for (const char* k : {" error : ", " warning : "}) kind = std::min(kind, t.find(k));
+        size_t colon = t.find(':');
+        if (kind != std::string::npos && colon != std::string::npos && colon < kind) {
+            size_t sep = t.find(" : ", kind);
+            std::string what = t.substr(colon + 1, sep - colon - 1);
+            // ":6: parser error" -> "parser error"
+            size_t c2 = what.find(':');
+            if (c2 != std::string::npos) what = trimmed(what.substr(c2 + 1));
+            lines.push_back(what + ": " + trimmed(t.substr(sep + 3)));
+            skip_context = true;
+            continue;
+        }
+        lines.push_back(t);
+    }
+    return lines;
+}
+
+bool parse_limit(const char* name, double lo, double hi, double& out, std::string& error) {
+    const char* v = std::getenv(name);
+    if (v == nullptr || *v == 0) return true;
+    char* end = nullptr;
+    errno = 0;
+    double d = std::strtod(v, &end);
+    if (errno != 0 || end == v || *end != 0 || !(d >= lo && d <= hi)) {
+        error = std::string(name) + "=" + printable(v) + ": not a limit from " + number_text(lo) + " to " +
+                number_text(hi);
+        return false;
+    }
+    out = d;
+    return true;
+}
+
+// Waits for the reader's answer and messages until it closes both, or until the deadline.
+// Gives false when the deadline came first.
+bool collect(int answer_fd, int message_fd, double seconds, std::string& answer, std::string& messages, bool& too_long) {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
+    struct pollfd fds[2] = {{answer_fd, POLLIN, 0}, {message_fd, POLLIN, 0}};
+    char buf[65536];
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
+        if (left <= 0) return false;
+        int r = poll(fds, 2, int(std::min<long long>(left, INT_MAX)));
+        if (r < 0 && errno == EINTR) continue;
+        if (r < 0) return false;
+        for (int i = 0; i < 2; ++i) {
+            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) {
+                fds[i].fd = -1;
+                continue;
+            }
+            if (i == 0) {
+                if (answer.size() + size_t(n) > MAX_ANSWER_BYTES) {
+                    too_long = true;
+                    return true;
+                }
+                answer.append(buf, size_t(n));
+            } else if (messages.size() < MAX_MESSAGE_BYTES) {
+                messages.append(buf, std::min(size_t(n), MAX_MESSAGE_BYTES - messages.size()));
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string reader_name(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
+    size_t dot = base.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : base.substr(dot + 1);
+    if (ext == "gz" || ext == "GZ") {
+        size_t dot2 = dot == 0 ? std::string::npos : base.rfind('.', dot - 1);
+        ext = dot2 == std::string::npos ? "" : base.substr(dot2 + 1, dot - dot2 - 1);
+    }
+    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
+    ext = printable(ext);
+    return ext.empty() || ext.size() > 10 ? "the reader" : "the " + ext + " reader";
+}
+
+bool reader_limits(ReaderLimits& out, std::string& error) {
+    ReaderLimits l;
+    double memory = l.memory_mib;
+    if (!parse_limit("MOLHOST_READ_MEMORY", 8, 1 << 20, memory, error)) return false;
+    if (!parse_limit("MOLHOST_READ_SECONDS", 0.001, 86400, l.seconds, error)) return false;
+    l.memory_mib = unsigned(memory);
+    out = l;
+    return true;
+}
+
+bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out) {
+    const std::string reader = reader_name(path);
+    auto fail = [&](const std::string& what) {
+        out = ReadResult{};
+        out.error = what;
+        return false;
+    };
+    ReaderLimits wall;
+    std::string error;
+    if (!reader_limits(wall, error)) return fail(error);
+
+    const std::string exe = program_path("molhost-read");
+    if (access(exe.c_str(), X_OK) != 0) return fail("cannot start the reader " + exe + ": " + std::strerror(errno));
+    // Everything the child needs is made before the fork.
+    std::vector<std::string> args = {exe, "--atoms", std::to_string(limits.atoms), "--record-bytes",
+                                     std::to_string(limits.record_bytes), "--memory-mib",
+                                     std::to_string(wall.memory_mib), "--", path};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const rlim_t cpu = rlim_t(std::ceil(wall.seconds));
+    const struct rlimit cpu_limit = {cpu, cpu + 1};
+    const struct rlimit memory_limit = {rlim_t(wall.memory_mib) << 20, rlim_t(wall.memory_mib) << 20};
+    const struct rlimit no_core = {0, 0};
+
+    int answer[2], messages[2];
+    if (pipe2(answer, O_CLOEXEC) != 0) return fail(std::string("cannot start the reader: ") + std::strerror(errno));
+    if (pipe2(messages, O_CLOEXEC) != 0) {
+        close(answer[0]);
+        close(answer[1]);
+        return fail(std::string("cannot start the reader: ") + std::strerror(errno));
+    }
+    int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // A host started with its standard descriptors closed gets them back as pipe ends; moved
+    // above 2, no dup2 below can close one that is still to be copied.
+    for (int* fd : {&answer[0], &answer[1], &messages[0], &messages[1], &devnull}) {
+        if (*fd < 0 || *fd > 2) continue;
+        int high = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
+        close(*fd);
+        *fd = high;
+    }
+    pid_t pid = devnull < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
+    if (pid == 0) {
+        // Only async-signal-safe calls from here to exec.
+        setrlimit(RLIMIT_CPU, &cpu_limit);
+        setrlimit(RLIMIT_CORE, &no_core);  // a crash leaves no core file behind
+#if !defined(__SANITIZE_ADDRESS__)
+        // (AddressSanitizer reserves terabytes of address space for its shadow memory.)
+        setrlimit(RLIMIT_AS, &memory_limit);
+#else
+        (void)memory_limit;
+#endif
+        if (dup2(devnull, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
+        if (answer[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(answer[1], 3) < 0) _exit(127);
+        close_range(4, ~0U, 0);
+        execv(exe.c_str(), argv.data());
+        _exit(127);
+    }
+    int fork_errno = errno;
+    close(answer[1]);
+    close(messages[1]);
+    if (devnull >= 0) close(devnull);
+    if (pid < 0) {
+        close(answer[0]);
+        close(messages[0]);
+        return fail(std::string("cannot start the reader: ") + std::strerror(fork_errno));
+    }
+
+    std::string bytes, text;
+    bool too_long = false;
+    bool in_time = collect(answer[0], messages[0], wall.seconds, bytes, text, too_long);
+    if (!in_time || too_long) kill(pid, SIGKILL);
+    close(answer[0]);
+    close(messages[0]);
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+
+    ReadResult answered;
+    std::vector<std::string> said = reader_messages(text);
+    std::string what;
+    if (!in_time) {
+        what = reader + " took longer than " + number_text(wall.seconds) + " s (MOLHOST_READ_SECONDS)";
+    } else if (too_long) {
+        what = reader + " gave back more than " + std::to_string(MAX_ANSWER_BYTES >> 20) + " MiB";
+    } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
+        what = reader + " used more than " + std::to_string(cpu) + " s of processor time (MOLHOST_READ_SECONDS)";
+    } else if (WIFSIGNALED(status)) {
+        what = reader + " crashed (" + signal_name(WTERMSIG(status)) + ")";
+    } else if (WIFEXITED(status) && WEXITSTATUS(status) == 127 && bytes.empty()) {
+        what = "the reader " + exe + " could not be started";
+    } else if (!decode_result(bytes, answered)) {
+        what = reader + " stopped before it had answered (exit status " +
+               std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1) + ")";
+    }
+    out = ReadResult{};
+    // Whatever the reader said on its own goes before our word on the file, in our form.
+    size_t shown = 0;
+    for (const std::string& line : said) {
+        if (shown++ < MAX_MESSAGE_LINES) out.warnings.push_back(reader + " says: " + printable(line));
+    }
+    if (said.size() > MAX_MESSAGE_LINES)
+        out.warnings.push_back(reader + " said " + std::to_string(said.size() - MAX_MESSAGE_LINES) + " more line" +
+                               (said.size() - MAX_MESSAGE_LINES == 1 ? "" : "s"));
+    if (!what.empty()) {
+        out.error = what + "; nothing was loaded";
+        return false;
+    }
+    for (std::string& w : answered.warnings) out.warnings.push_back(printable(w));
+    out.molecules = std::move(answered.molecules);
+    out.molecules_read = answered.molecules_read;
+    if (!answered.error.empty()) {
+        out.error = printable(answered.error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace host

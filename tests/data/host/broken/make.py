@@ -1,0 +1,98 @@
+#!/usr/bin/env python3
+# Makes the broken molecule files of the host's broken-file tests (and the seed corpora of the
+# fuzz targets) from the fixtures beside this folder and the packages' real files. Run once
+# from this folder; the files are kept in the tree.
+import re
+
+FIX = "../"
+CAF = "/usr/share/chemical-structures/polycyclic_aromatics/caffeine.cml"
+HPV = "/usr/share/pymol/data/tut/1hpv.pdb"
+
+
+def text(path):
+    with open(path, encoding="latin-1") as f:
+        return f.read()
+
+
+def write(name, body):
+    with open(name, "w", encoding="latin-1", newline="") as f:
+        f.write(body)
+
+
+mol2 = text(FIX + "aspartame.mol2")
+sdf = text(FIX + "three.sdf")
+xyz = text(FIX + "bromoform.xyz")
+cml = text(CAF)
+lines = mol2.split("\n")
+atom0 = lines.index("@<TRIPOS>ATOM") + 1  # first atom line (0-based)
+
+# PDB (the reader of PDB files)
+write("hetatm-blank.pdb", "%-54s\n" % "HETATM")
+hpv = text(HPV).split("\n")
+first_atom = next(i for i, l in enumerate(hpv) if l.startswith("ATOM"))
+cut = list(hpv)
+cut[first_atom + 10] = cut[first_atom + 10][:40]
+write("1hpv-cut-atom.pdb", "\n".join(cut))
+write("blank-atom.pdb", "ATOM  " + " " * 48 + "\nATOM      2  C   GLY A   1       1.000   2.000   3.000  1.00  0.00           C\nEND\n")
+write("nan.pdb", "ATOM      1  C   GLY A   1         nan   2.000   3.000  1.00  0.00           C\nEND\n")
+
+# CML
+write("name-alone.cml", "<name/>")
+write("name-empty.cml", re.sub(r'<name convention="IUPAC">[^<]*</name>', '<name convention="IUPAC"></name>', cml))
+write("symmetry-alone.cml", '<symmetry spaceGroup="P1"/>')
+write("symmetry-before-crystal.cml", cml.replace("<atomArray>", '<symmetry spaceGroup="P1"/><crystal><scalar title="a">5</scalar></crystal><atomArray>', 1))
+write("crystal-typo.cml", cml.replace("<atomArray>", '<crystl><scalar title="a">5</scalar></crystal><atomArray>', 1))
+write("bondstereo-alone.cml", "<molecule><bondStereo>C</bondStereo></molecule>")
+write("bondstereo-after-atoms.cml", cml.replace("</atomArray>", "</atomArray><bondStereo>C</bondStereo>", 1))
+write("atomparity-outside.cml", "<molecule><atomParity/></molecule>")
+entity = "x" * 2000
+write("entities.cml", '<?xml version="1.0"?>\n<!DOCTYPE molecule [\n<!ENTITY e "%s">\n]>\n<molecule title="%s">\n'
+      '<atomArray><atom id="a1" elementType="C" x3="0" y3="0" z3="0"/></atomArray>\n</molecule>\n' % (entity, "&e;" * 200))
+write("no-coordinates.cml", re.sub(r' x3="[^"]*" y3="[^"]*" z3="[^"]*"', "", cml, count=3))
+write("comma-coordinate.cml", cml.replace('y3="-0.779129"', 'y3="2,5"', 1))
+write("nan.cml", cml.replace('y3="-0.779129"', 'y3="nan"', 1))
+write("cut.cml", cml[: len(cml) // 2])
+two = cml.replace("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n", "")
+write("good-then-cut.cml", '<?xml version="1.0"?>\n<cml>\n' + two + two[: len(two) // 3])
+write("good-then-garbage.cml", cml + "garbage\n")
+write("title-escape.cml", cml.replace('<molecule xmlns', '<molecule title="red \x1b[31m title \x1b]0;x\x07" xmlns', 1))
+
+# MOL2
+def with_count(n, body=mol2):
+    return body.replace(" 39 39 0 0 0", " %d 39 0 0 0" % n, 1)
+
+write("count-short.mol2", with_count(10))
+write("count-huge.mol2", with_count(100000000))
+write("count-word.mol2", mol2.replace(" 39 39 0 0 0", " many 39 0 0 0", 1))
+four = list(lines)
+four[atom0 + 5] = " ".join(four[atom0 + 5].split()[:4])
+write("atom-four-fields.mol2", "\n".join(four))
+blank = list(lines)
+blank[atom0 + 5] = ""
+write("atom-blank.mol2", "\n".join(blank))
+write("count-long-then-second.mol2", with_count(47) + mol2)
+write("good-then-cut.mol2", mol2 + "\n".join(lines[: atom0 + 12]))
+write("good-then-garbage.mol2", mol2 + "garbage here\n")
+write("nan.mol2", mol2.replace("2.6049    2.0903", "   nan    2.0903", 1))
+write("unknown-element.mol2", mol2.replace("0.0246 C.2 ", "0.0246 Qq  ", 1))
+
+# SDF
+mols = sdf.split("$$$$\n")
+write("good-then-cut.sdf", mols[0] + "$$$$\n" + "\n".join(mols[1].split("\n")[:9]))
+write("good-then-garbage.sdf", mols[0] + "$$$$\n" + "garbage\nmore garbage\n")
+write("counts-word.sdf", mols[0].replace(" 10  9  0", " xx  9  0", 1))
+sl = mols[0].split("\n")
+sl[6] = sl[6][:25]
+write("atom-cut.sdf", "\n".join(sl))
+write("nan.sdf", mols[0].replace("   -0.1068   -1.0521", "       nan   -1.0521", 1))
+write("unknown-element.sdf", mols[0].replace("1.1509 H   0", "1.1509 Qq  0", 1))
+
+# XYZ
+write("count-word.xyz", xyz.replace("5\n", "five\n", 1))
+write("atoms-short.xyz", "\n".join(xyz.split("\n")[:5]) + "\n")
+write("atom-cut.xyz", xyz.replace("Br        -1.28668       -1.15045       -0.19412", "Br        -1.28668", 1))
+write("good-then-garbage.xyz", xyz + "garbage\n")
+write("nan.xyz", xyz.replace("0.21142", "nan", 1))
+write("unknown-element.xyz", xyz.replace("Br        -1.28668", "Qq        -1.28668", 1))
+write("title-escape.xyz", xyz.replace("Bromoform", "Bromo\x1b[2J\x1b[31mform", 1))
+write("title-escape.sdf", "Caf\x1b[2J\x1b]0;x\x07feine" + mols[0][mols[0].index("\n"):])

@@ -1,0 +1,415 @@
+// Broken molecule files through the molhost binary: a reader that crashes, throws or would run
+// out of memory ends only its own process; a record that cannot be read whole is refused with
+// its line; a file that loads holds exactly the atoms its records give. The inputs live in
+// tests/data/host/broken (made by make.py there).
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "host/host.h"
+#include "host/readers.h"
+#include "tests/host_files_fixture.h"
+#include "tests/testkit.h"
+
+namespace {
+
+std::string broken(const std::string& name) { return testkit::source_path("tests/data/host/broken/" + name); }
+std::string molhost() { return testkit::binary_path("bin/molhost"); }
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> v;
+    std::istringstream in(text);
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+}
+
+// The atom count of the summary's first line ("1 molecule, 39 atoms, 4 atom types").
+long summary_atoms(const std::string& out) {
+    size_t comma = out.find(", ");
+    if (comma == std::string::npos) return -1;
+    return std::strtol(out.c_str() + comma + 2, nullptr, 10);
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+// Every atom of a state as read: its element and where it lies from the first atom (the loader
+// centres each file, so a file with fewer atoms is shifted as a whole).
+struct Seen {
+    std::string element;
+    double x, y, z;
+    bool operator==(const Seen& o) const {
+        return element == o.element && std::abs(x - o.x) < 2e-3 && std::abs(y - o.y) < 2e-3 && std::abs(z - o.z) < 2e-3;
+    }
+};
+std::vector<Seen> seen_atoms(const host::HostState& s) {
+    std::vector<Seen> v;
+    if (s.molecules.empty() || s.molecules[0].atoms.empty()) return v;
+    const host::Atom& first = s.molecules[0].atoms[0];
+    for (const auto& m : s.molecules)
+        for (const auto& a : m.atoms)
+            v.push_back({a.element, double(a.x) - first.x, double(a.y) - first.y, double(a.z) - first.z});
+    return v;
+}
+
+TEST(HostBrokenFiles, EveryBrokenFileIsToldNeverFatalNeverSilent) {
+    struct Case {
+        const char* file;
+        int status;
+        const char* says;  // in the last line of stderr, after "molhost: FILE"
+        int err_lines;     // lines on stderr in all
+        long atoms;        // the summary's atom count when the file loads
+    } cases[] = {
+        // Readers that throw or crash: one line, the reader named, nothing loaded.
+        {"name-alone.cml", 1, ": the CML reader failed (basic_string: construction from null is not valid); nothing was loaded", 1, 0},
+        {"name-empty.cml", 1, ": the CML reader failed (basic_string: construction from null is not valid); nothing was loaded", 1, 0},
+        {"symmetry-alone.cml", 1, ": the CML reader crashed (SIGSEGV); nothing was loaded", 1, 0},
+        {"symmetry-before-crystal.cml", 1, ": the CML reader crashed (SIGSEGV); nothing was loaded", 1, 0},
+        {"bondstereo-alone.cml", 1, ": the CML reader crashed (SIGSEGV); nothing was loaded", 1, 0},
+        {"bondstereo-after-atoms.cml", 1, ": the CML reader crashed (SIGSEGV); nothing was loaded", 1, 0},
+        {"atomparity-outside.cml", 1, ": no molecule could be read", 1, 0},
+        {"crystal-typo.cml", 1, ":11: </crystal> closes <crystl>; nothing was loaded", 1, 0},
+        // Entities: refused before any XML parser sees them.
+        {"entities.cml", 1, ":3: the file declares entities (<!ENTITY); a CML file needs none; nothing was loaded", 1, 0},
+        // PDB atom records without their coordinates.
+        {"hetatm-blank.pdb", 1, ":1: the HETATM record ends at column 6, before its coordinates end (column 54); nothing was loaded", 1, 0},
+        {"1hpv-cut-atom.pdb", 1, ":195: the ATOM record ends at column 38, before its coordinates end (column 54); nothing was loaded", 1, 0},
+        {"blank-atom.pdb", 1, ":1: the ATOM record ends at column 4, before its coordinates end (column 54); nothing was loaded", 1, 0},
+        // MOL2 counts against atom lines.
+        {"count-short.mol2", 1, ":3: molecule 1's counts line gives 10 atoms, its ATOM section lists 39 (lines 8-46); nothing was loaded", 1, 0},
+        {"count-huge.mol2", 1, ":3: molecule 1's counts line gives 100000000 atoms, its ATOM section lists 39 (lines 8-46); nothing was loaded", 1, 0},
+        {"count-long-then-second.mol2", 1, ":3: molecule 1's counts line gives 47 atoms, its ATOM section lists 39 (lines 8-46); nothing was loaded", 1, 0},
+        {"count-word.mol2", 1, ":3: molecule 1: the atom count 'many' is not a number; nothing was loaded", 1, 0},
+        {"atom-four-fields.mol2", 1, ":13: an atom line needs at least 6 fields (id, name, x, y, z, type); this one has 4; nothing was loaded", 1, 0},
+        {"atom-blank.mol2", 1, ":13: an atom line needs at least 6 fields (id, name, x, y, z, type); this one has 0; nothing was loaded", 1, 0},
+        // A good molecule, then a cut one or garbage.
+        {"good-then-cut.mol2", 1, ":89: molecule 2's counts line gives 39 atoms, its ATOM section lists 12 (lines 94-105); nothing was loaded", 1, 0},
+        {"good-then-garbage.mol2", 1, ":47: molecule 1's counts line gives 39 bonds, its BOND section has 40 lines; nothing was loaded", 1, 0},
+        {"good-then-cut.cml", 1, ":97: the file ends inside the <atom> tag; nothing was loaded", 1, 0},
+        {"good-then-garbage.cml", 1, ":75: text after the end of the document; nothing was loaded", 1, 0},
+        {"good-then-cut.sdf", 1, ":38: molecule 2 has 5 of the 14 atoms its counts line gives; the file ends there; nothing was loaded", 1, 0},
+        {"good-then-garbage.sdf", 1, ":36: molecule 2 ends before its counts line; nothing was loaded", 1, 0},
+        {"good-then-garbage.xyz", 1, ":8: 'garbage' is not the atom count that begins molecule 2; nothing was loaded", 1, 0},
+        {"counts-word.sdf", 1, ":4: molecule 1: the counts line does not begin with the atom and bond counts; nothing was loaded", 1, 0},
+        {"atom-cut.sdf", 1, ":7: an atom line needs three coordinates and an element in their columns (1-30, 32-34); nothing was loaded", 1, 0},
+        {"count-word.xyz", 1, ":1: 'five' is not the atom count that begins molecule 1; nothing was loaded", 1, 0},
+        {"atoms-short.xyz", 1, ":1: molecule 1 has 3 of the 5 atoms its count line gives; the file ends there; nothing was loaded", 1, 0},
+        {"atom-cut.xyz", 1, ":4: an atom line needs an element and three coordinates; this one has 2 fields; nothing was loaded", 1, 0},
+        // CML atoms without their coordinates written whole.
+        {"no-coordinates.cml", 1, ":12: atom 'a1' has no coordinates (x3 y3 z3, or x2 y2); nothing was loaded", 1, 0},
+        {"comma-coordinate.cml", 1, ":13: atom 'a2': y3=\"2,5\" is not a number; nothing was loaded", 1, 0},
+        // Coordinates that are not finite, in every format.
+        {"nan.cml", 1, ":13: atom 'a2': y3=\"nan\" is not a number; nothing was loaded", 1, 0},
+        {"nan.mol2", 1, ":8: atom line: its x coordinate 'nan' is not a number; nothing was loaded", 1, 0},
+        {"nan.pdb", 1, ":1: the ATOM record's x coordinate 'nan' (columns 31-38) is not a number; nothing was loaded", 1, 0},
+        {"nan.sdf", 1, ":5: atom line: its x coordinate 'nan' is not a number; nothing was loaded", 1, 0},
+        {"nan.xyz", 1, ":3: atom line: its x coordinate 'nan' is not a number; nothing was loaded", 1, 0},
+        // A CML file cut short: our line, not libxml2's.
+        {"cut.cml", 1, ":30: the file ends inside the <atom> tag; nothing was loaded", 1, 0},
+        // Unknown elements: the file loads, the record and the element taken are told.
+        {"unknown-element.mol2", 0, ":8: element 'Qq' is not known: the atom is taken as a dummy atom (Xx)", 1, 39},
+        {"unknown-element.sdf", 0, ":5: element 'Qq' is not known: the atom is taken as a dummy atom (Xx)", 1, 10},
+        {"unknown-element.xyz", 0, ":4: element 'Qq' is not known: the atom is taken as a dummy atom (Xx)", 1, 5},
+        // Titles with escape sequences load and print escaped.
+        {"title-escape.xyz", 0, nullptr, 0, 5},
+        {"title-escape.sdf", 0, nullptr, 0, 10},
+        // (XML forbids the escape character: libxml2's words, in our form, then ours.)
+        {"title-escape.cml", 1, ": no molecule could be read (Couldn't find end of Start Tag molecule)", 4, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        testkit::Outcome r = testkit::run(molhost(), {"summary", c.file}, broken(""));
+        EXPECT_LT(r.status, 128) << "ended by a signal";
+        EXPECT_EQ(r.status, c.status) << r.err;
+        std::vector<std::string> err = lines_of(r.err);
+        EXPECT_EQ(int(err.size()), c.err_lines) << r.err;
+        for (const std::string& l : err) EXPECT_EQ(l.rfind(std::string("molhost: ") + c.file, 0), 0u) << l;
+        if (c.says != nullptr && !err.empty()) {
+            EXPECT_EQ(err.back(), std::string("molhost: ") + c.file + c.says) << r.err;
+        }
+        // Nothing reaches the terminal raw.
+        EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+        EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
+        if (c.status == 0) EXPECT_EQ(summary_atoms(r.out), c.atoms) << r.out;
+        else EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(HostBrokenFiles, TitlesAndReaderMessagesAreShownEscaped) {
+    testkit::Outcome r = testkit::run(molhost(), {"summary", "title-escape.xyz", "title-escape.sdf"}, broken(""));
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("molecule 1: 5 atoms, Bromo\\x1B[2J\\x1B[31mform (C Br3 H)"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("molecule 2: 10 atoms, Caf\\x1B[2J\\x1B]0;x\\x07feine"), std::string::npos) << r.out;
+    testkit::Outcome x = testkit::run(molhost(), {"summary", "title-escape.cml"}, broken(""));
+    EXPECT_NE(x.err.find("molhost: title-escape.cml: the CML reader says: parser error: invalid character in attribute value"),
+              std::string::npos)
+        << x.err;
+}
+
+// Every command that loads a file gives the same line, and a state file's load names the file.
+TEST(HostBrokenFiles, EveryCommandThatLoadsTellsTheSameLine) {
+    std::string dir = hostfiles::scratch_dir();
+    std::string crash = broken("symmetry-alone.cml");
+    std::string line = "molhost: " + crash + ": the CML reader crashed (SIGSEGV); nothing was loaded\n";
+    std::string state = hostfiles::write_file(dir + "/load.state", "load " + crash + "\n");
+    std::string session = hostfiles::write_file(dir + "/s.txt", "");
+    struct Case {
+        std::vector<std::string> args;
+        std::string err;
+    } cases[] = {
+        {{"summary", crash}, line},
+        {{"spacefill", crash, "--png", dir + "/p.png"}, line},
+        {{"plot", crash, "--plt", dir + "/P.PLT"}, line},
+        {{"measure", crash, "--distance", "1:1", "1:2"}, line},
+        {{"run", "spacefill", crash, "--session", session}, line},
+        {{"summary", state}, "molhost: " + state + ":1: " + line.substr(9)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args[0] + " " + c.args[1]);
+        testkit::Outcome r = testkit::run(molhost(), c.args, dir);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_FALSE(std::ifstream(dir + "/p.png").good());
+    EXPECT_FALSE(std::ifstream(dir + "/P.PLT").good());
+}
+
+// The limits of the reader process, set small: a read that takes too long is ended, and a
+// reader without memory says so; the host's own state is untouched either way.
+TEST(HostBrokenFiles, ReadersPastTheirLimitsAreEnded) {
+    std::string dir = hostfiles::scratch_dir();
+    // The atoms of a big PDB file as XYZ: a format the reader process reads (PDB is read in molhost).
+    std::string grid = std::to_string(host::MAX_HOST_ATOMS) + "\ngrid\n";
+    {
+        std::istringstream pdb(hostfiles::grid_pdb(host::MAX_HOST_ATOMS));
+        for (std::string line; std::getline(pdb, line);)
+            if (line.rfind("ATOM", 0) == 0) grid += "C " + line.substr(30, 8) + " " + line.substr(38, 8) + " " + line.substr(46, 8) + "\n";
+    }
+    std::string big = hostfiles::write_file(dir + "/big.xyz", grid);
+    // One atom under a title of 80 MiB: more than a reader of 64 MiB can hold.
+    std::string heavy = hostfiles::write_file(dir + "/heavy.xyz", "1\n" + std::string(80 << 20, 't') + "\nC 0 0 0\n");
+    struct Case {
+        const char* env;
+        std::string file, says;
+    } cases[] = {
+        {"MOLHOST_READ_SECONDS=0.001", big, ": the XYZ reader took longer than 0.001 s (MOLHOST_READ_SECONDS); nothing was loaded"},
+#if !defined(__SANITIZE_ADDRESS__)  // (no address-space limit beside the sanitizer's shadow memory)
+        {"MOLHOST_READ_MEMORY=64", heavy, ": the XYZ reader ran out of memory (its limit is 64 MiB, MOLHOST_READ_MEMORY); nothing was loaded"},
+#endif
+        {"MOLHOST_READ_SECONDS=soon", big, ": MOLHOST_READ_SECONDS=soon: not a limit from 0.001 to 86400"},
+        {"MOLHOST_READ_MEMORY=-5", big, ": MOLHOST_READ_MEMORY=-5: not a limit from 8 to 1048576"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.env);
+        const std::string& big = c.file;
+        testkit::Outcome r = testkit::run("/usr/bin/env", {c.env, molhost(), "summary", big}, dir);
+        EXPECT_EQ(r.status, 1) << r.err;
+        std::vector<std::string> err = lines_of(r.err);
+        ASSERT_FALSE(err.empty());
+        EXPECT_EQ(err.back().rfind("molhost: " + big + ":", 0), 0u) << r.err;
+        EXPECT_EQ(err.back(), "molhost: " + big + c.says);
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+// Cuts and blanks: one real atom record of each format cut at every column and blanked from
+// every column on, and each real file cut at many byte offsets. Each must be refused in one
+// line naming the file, or load every atom its records give; never a signal, never an atom
+// dropped or invented in silence.
+TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
+    struct Source {
+        std::string path;
+        int record_line;  // 1-based: the atom record to cut
+        std::string ext;
+    } sources[] = {
+        {hostfiles::fixture("aspartame.mol2"), 12, "mol2"},
+        {hostfiles::fixture("three.sdf"), 20, "sdf"},
+        {hostfiles::fixture("bromoform.xyz"), 4, "xyz"},
+        {hostfiles::package_file("polycyclic_aromatics/caffeine.cml"), 14, "cml"},
+        {hostfiles::fixture("aspartame.pdb"), 5, "pdb"},
+    };
+    std::string dir = hostfiles::scratch_dir();
+    struct Input {
+        std::string path, what;
+        std::vector<size_t> allowed;  // the atom counts it may load with
+        size_t source;
+    };
+    std::vector<std::vector<Seen>> wholes;
+    std::vector<Input> inputs;
+    for (const Source& s : sources) {
+        std::string text = read_text(s.path);
+        ASSERT_FALSE(text.empty()) << s.path;
+        host::HostState whole = hostfiles::empty_state();
+        std::string error;
+        ASSERT_TRUE(host::load_molecule_file(s.path, whole, error)) << error;
+        wholes.push_back(seen_atoms(whole));
+        const size_t atoms = hostfiles::atom_total(whole);
+        // What a file cut between molecules holds: the atoms of its first k molecules.
+        std::vector<size_t> prefix = {0};
+        for (const auto& m : whole.molecules) prefix.push_back(prefix.back() + m.atoms.size());
+        // The record's place in the text.
+        size_t begin = 0;
+        for (int l = 1; l < s.record_line; ++l) begin = text.find('\n', begin) + 1;
+        size_t end = text.find('\n', begin);
+        std::string record = text.substr(begin, end - begin);
+        for (size_t col = 0; col <= record.size(); ++col) {
+            std::string kept = record.substr(0, col);
+            std::string cut = text.substr(0, begin) + kept + text.substr(end);
+            std::string blanked = text.substr(0, begin) + kept + std::string(record.size() - col, ' ') + text.substr(end);
+            // What is left of the record may name no atom any more: then the file holds one
+            // atom less, whole (a PDB line that is no longer ATOM or HETATM, an empty CML line).
+            bool still_atom = s.ext == "pdb" ? kept.rfind("ATOM", 0) == 0 || kept.rfind("HETATM", 0) == 0
+                              : s.ext == "cml" ? kept.find_first_not_of(' ') != std::string::npos
+                                               : true;
+            std::vector<size_t> allowed = {atoms};
+            if (!still_atom) allowed.push_back(atoms - 1);
+            std::string name = dir + "/" + s.ext + "-col" + std::to_string(col);
+            inputs.push_back({hostfiles::write_file(name + "-cut." + s.ext, cut), "record cut at column " + std::to_string(col), allowed, wholes.size() - 1});
+            inputs.push_back({hostfiles::write_file(name + "-blank." + s.ext, blanked), "record blanked from column " + std::to_string(col), allowed, wholes.size() - 1});
+        }
+        // A PDB file has no counts: cut between records it holds fewer atoms, all whole.
+        if (s.ext == "pdb") {
+            prefix.clear();
+            for (size_t n = 0; n <= atoms; ++n) prefix.push_back(n);
+        }
+        for (size_t k = 1; k < 40; ++k) {
+            size_t at = text.size() * k / 40;
+            inputs.push_back({hostfiles::write_file(dir + "/" + s.ext + "-at" + std::to_string(at) + "." + s.ext, text.substr(0, at)),
+                              "file cut at byte " + std::to_string(at),
+                              std::vector<size_t>(prefix.begin() + 1, prefix.end()), wholes.size() - 1});
+        }
+    }
+    // Each load starts a reader process; four at a time.
+    struct Result {
+        bool ok = false;
+        std::string error;
+        size_t atoms = 0;
+        std::vector<Seen> seen;
+    };
+    std::vector<Result> results(inputs.size());
+    std::atomic<size_t> next{0};
+    auto work = [&] {
+        for (size_t i; (i = next++) < inputs.size();) {
+            host::HostState s = hostfiles::empty_state();
+            results[i].ok = host::load_molecule_file(inputs[i].path, s, results[i].error);
+            results[i].atoms = hostfiles::atom_total(s);
+            results[i].seen = seen_atoms(s);
+        }
+    };
+    std::vector<std::thread> pool;
+    for (int t = 0; t < 4; ++t) pool.emplace_back(work);
+    for (auto& t : pool) t.join();
+
+    size_t refused = 0;
+    for (size_t i = 0; i < inputs.size(); ++i) {
+        SCOPED_TRACE(inputs[i].path + ": " + inputs[i].what);
+        const Result& r = results[i];
+        if (r.ok) {
+            // A cut file that loads holds its first molecules whole; a cut record, every atom.
+            const auto& allowed = inputs[i].allowed;
+            EXPECT_NE(std::find(allowed.begin(), allowed.end(), r.atoms), allowed.end()) << r.atoms << " atoms";
+            // And they are the file's own atoms: none copied, shifted or made of other lines. Only
+            // the cut record itself (or the last of a cut file) may read differently.
+            const std::vector<Seen>& whole = wholes.at(inputs[i].source);
+            size_t differ = 0, k = 0;
+            for (size_t w = 0; w < whole.size() && k < r.seen.size(); ++w) {
+                if (r.seen[k] == whole[w]) ++k;
+                else if (r.atoms < whole.size()) continue;  // the record that is no longer an atom
+                else {
+                    // Read differently, but never as a copy of the atom before it.
+                    if (w > 0) {
+                        EXPECT_FALSE(r.seen[k] == whole[w - 1]) << "atom " << w + 1 << " is a copy of the one before";
+                    }
+                    ++differ, ++k;
+                }
+            }
+            EXPECT_EQ(k, r.seen.size()) << "atoms that are not the file's";
+            EXPECT_LE(differ, 1u);
+            continue;
+        }
+        ++refused;
+        EXPECT_EQ(r.atoms, 0u);
+        EXPECT_EQ(r.error.rfind(inputs[i].path + ":", 0), 0u) << r.error;
+        EXPECT_EQ(r.error.find('\n'), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find("crashed"), std::string::npos) << r.error;
+        EXPECT_EQ(r.error.find("took longer"), std::string::npos) << r.error;
+    }
+    EXPECT_GT(refused, inputs.size() / 4);  // the cuts do reach the checks
+}
+
+}  // namespace
+
+namespace {
+
+// The reader's answer on the pipe: every field comes back as it went, bit for bit, and an
+// answer cut anywhere (a reader that died while it wrote) is refused, never half read.
+TEST(HostReaderAnswer, ComesBackWholeOrNotAtAll) {
+    host::ReadResult r;
+    r.warnings = {"4: element 'Qq' is not known", ""};
+    r.molecules_read = 3;
+    host::ReadMolecule m;
+    m.title = "caf\x1b" "feine";
+    host::ReadAtom a;
+    a.x = 0.1;
+    a.y = -1e-300;
+    a.z = 12345.678901234567;
+    a.atomic_number = 118;
+    a.name = "CA";
+    a.residue = "ALA12";
+    a.residue_name = "ALA";
+    a.residue_number = -7;
+    a.insertion_code = 'B';
+    a.chain = "A";
+    a.serial = 99999;
+    m.atoms = {a, host::ReadAtom{}};
+    r.molecules = {m, host::ReadMolecule{}};
+    const std::string bytes = host::encode_result(r);
+
+    host::ReadResult back;
+    ASSERT_TRUE(host::decode_result(bytes, back));
+    EXPECT_EQ(back.warnings, r.warnings);
+    EXPECT_EQ(back.molecules_read, 3);
+    ASSERT_EQ(back.molecules.size(), 2u);
+    EXPECT_EQ(back.molecules[0].title, m.title);
+    ASSERT_EQ(back.molecules[0].atoms.size(), 2u);
+    const host::ReadAtom& b = back.molecules[0].atoms[0];
+    EXPECT_EQ(std::memcmp(&b.x, &a.x, sizeof a.x), 0);
+    EXPECT_EQ(std::memcmp(&b.y, &a.y, sizeof a.y), 0);
+    EXPECT_EQ(std::memcmp(&b.z, &a.z, sizeof a.z), 0);
+    EXPECT_EQ(b.atomic_number, 118u);
+    EXPECT_EQ(b.name, "CA");
+    EXPECT_EQ(b.residue, "ALA12");
+    EXPECT_EQ(b.residue_name, "ALA");
+    EXPECT_EQ(b.residue_number, -7);
+    EXPECT_EQ(b.insertion_code, 'B');
+    EXPECT_EQ(b.chain, "A");
+    EXPECT_EQ(b.serial, 99999);
+    EXPECT_TRUE(back.molecules[1].atoms.empty());
+
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        SCOPED_TRACE(n);
+        host::ReadResult cut;
+        cut.error = "kept";
+        EXPECT_FALSE(host::decode_result(bytes.substr(0, n), cut));
+        EXPECT_EQ(cut.error, "kept");  // a refused answer leaves the result alone
+    }
+    host::ReadResult longer;
+    EXPECT_FALSE(host::decode_result(bytes + "x", longer));
+    // A count far beyond what the answer holds is refused before anything is reserved.
+    std::string huge = bytes;
+    const uint32_t many = 0xFFFFFFFF;
+    std::memcpy(&huge[8 + 4 + 4], &many, sizeof many);  // the warnings' count, after the error and molecules_read
+    EXPECT_FALSE(host::decode_result(huge, longer));
+}
+
+}  // namespace
