@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include "host/job.h"  // the pen table and the names of signals
+#include "host/serial_line.h"  // the plotter line held, watched and put back
 #include "host/window/worker.h"
 
 namespace host::window {
@@ -316,16 +317,31 @@ void Worker::run_program(const std::string& name) {
     picks_.clear();
     bridge_.clear_keys();
     next_state();
-    // spacefill's plots find the pen table as every command's do.
-    if (name == "spacefill") host_.add_note(provide_pen_table());
+    // spacefill's plots find the pen table as every command's do, and their serial line as
+    // molhost plot does: a device that cannot be opened is said before the program starts, the
+    // line is watched (a hang-up ends the program) and its settings are put back afterwards.
+    SerialDevices devices;
+    if (name == "spacefill") {
+        std::string device_error;
+        if (!devices.open(device_error)) {
+            program_.clear();
+            notify(device_error + "; spacefill was not started (F4 sets the line)", true);
+            next_state();
+            return;
+        }
+        host_.add_note(provide_pen_table());
+    }
+    LineWatch line_watch(name == "spacefill" ? host_.state().plotter_port : 0);
     int status = run_child(program_path(name), host_);
+    const LineReport line = line_watch.finish();
     program_.clear();
     wait_ = Wait::NONE;
     host_display_ = true;
     redraw();
     last_end_ = name + " " + std::to_string(status);
     picks_.clear();
-    if (status == 0) notify(name + " ended", false);
+    if (!line.failure().empty()) notify("no plot: " + line.failure(), true);
+    else if (status == 0) notify(name + " ended", false);
     else if (status > 128) notify(name + " was ended by " + signal_name(status - 128), true);
     else notify(name + " ended with status " + std::to_string(status), true);
     next_state();

@@ -433,4 +433,19 @@ TEST_F(WindowFeatures, PlottingWithNoLineAsksFirst) {
     EXPECT_EQ(count("choice 4]"), 0u);
 }
 
+// A plotter line whose device cannot be opened is said before spacefill starts, which then does
+// not run; the window carries on.
+TEST_F(WindowFeatures, ALineThatCannotBeOpenedIsSaidBeforeTheProgramStarts) {
+    std::ofstream(dir_ / "settings") << "plotter_port = COM1\nplotter_device = " << (dir_ / "no-such-tty").string() << "\n";
+    auto child = start({"--drive", "C=" + dir_.string()});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("error COM1: cannot open the serial device")) << child->last();
+    EXPECT_NE(child->last().find("spacefill was not started"), std::string::npos) << child->last();
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+}
+
 }  // namespace
