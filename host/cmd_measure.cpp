@@ -15,7 +15,7 @@
 #include "host/host.h"
 #include "host/input_options.h"
 #include "host/job.h"
-#include "host/picks.h"  // resolve_pick, molecule_number
+#include "host/picks.h"  // resolve_pick, molecule_number, split_fields
 
 namespace host {
 namespace {
@@ -24,17 +24,6 @@ struct Measurement {
     int16_t choice = 0;              // menu item: 1 distance, 2 bond angle, 3 torsion
     std::vector<std::string> atoms;  // the picks as written
 };
-
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
 
 // MOL:DX,DY,DZ in Angstrom, added to the molecule's translation (1/400 Angstrom words).
 bool apply_translation(HostState& state, const std::string& option, std::string& error) {
@@ -46,7 +35,7 @@ bool apply_translation(HostState& state, const std::string& option, std::string&
     }
     size_t m = 0;
     if (!molecule_number(state, option.substr(0, colon), what, m, error)) return false;
-    std::vector<std::string> d = split(option.substr(colon + 1), ',');
+    std::vector<std::string> d = split_fields(option.substr(colon + 1), ',');
     if (d.size() != 3) {
         error = what + ": expected MOL:DX,DY,DZ in Angstrom (\"2:5,0,0\")";
         return false;

@@ -23,17 +23,6 @@ bool all_digits(const std::string& s) {
     return true;
 }
 
-std::vector<std::string> split(const std::string& s, char sep) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    for (;;) {
-        size_t at = s.find(sep, start);
-        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
-        if (at == std::string::npos) return parts;
-        start = at + 1;
-    }
-}
-
 constexpr size_t CHOICES_SHOWN = 6;
 
 // "1:12 (CA PRO1, chain A, #12)": a choice as the user can pick it, and who it is.
@@ -66,7 +55,7 @@ bool molecule_number(const HostState& state, const std::string& text, const std:
 }
 
 bool resolve_pick(const HostState& state, const std::string& pick, Step& out, std::string& error) {
-    const std::vector<std::string> parts = split(pick, ':');
+    const std::vector<std::string> parts = split_fields(pick, ':');
     const bool by_serial = parts.size() >= 2 && !parts[1].empty() && parts[1][0] == '#';
     bool well_formed = parts.size() >= 2 && !parts[1].empty();
     if (by_serial) well_formed = well_formed && parts.size() <= 3 && all_digits(parts[1].substr(1)) && (parts.size() < 3 || !parts[2].empty());
@@ -141,6 +130,17 @@ bool resolve_pick(const HostState& state, const std::string& pick, Step& out, st
     out.pick_atom = int32_t(atom + 1);
     out.source = "pick " + pick;
     return true;
+}
+
+std::vector<std::string> split_fields(const std::string& s, char sep) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    for (;;) {
+        size_t at = s.find(sep, start);
+        parts.push_back(s.substr(start, at == std::string::npos ? std::string::npos : at - start));
+        if (at == std::string::npos) return parts;
+        start = at + 1;
+    }
 }
 
 }  // namespace host

@@ -4,10 +4,15 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "host/host.h"
 
 namespace host {
+
+// The fields of a text between the separators, empty ones included: "1::B" by ':' gives
+// "1", "", "B".
+std::vector<std::string> split_fields(const std::string& s, char sep);
 
 // "MOL" of a pick or a translation: a molecule number from 1 that the host holds. `what` names
 // the option in the error line.

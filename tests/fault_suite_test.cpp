@@ -39,32 +39,6 @@ namespace {
 const std::string CAFFEINE = testkit::source_path("data/default.pdb");
 const std::string BROMOFORM = testkit::source_path("tests/data/host/bromoform.xyz");
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::ostringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
-// Processes whose parent is pid (every thread of it).
-std::vector<pid_t> children_of(pid_t pid) {
-    std::vector<pid_t> out;
-    std::error_code ec;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
-        std::ifstream in(task.path() / "children");
-        for (pid_t p; in >> p;) out.push_back(p);
-    }
-    return out;
-}
-
-bool alive(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    if (!std::getline(in, line)) return false;
-    size_t close = line.rfind(')');
-    return close != std::string::npos && close + 2 < line.size() && line[close + 2] != 'Z';
-}
-
 // molhost started in the background, its output streams in files. The test process is a
 // subreaper, so a child that outlives molhost becomes ours and can be seen and ended.
 class Molhost {
@@ -104,7 +78,7 @@ public:
     pid_t child(std::chrono::milliseconds within = 5000ms) const {
         auto until = std::chrono::steady_clock::now() + within;
         while (std::chrono::steady_clock::now() < until) {
-            for (pid_t c : children_of(pid_)) {
+            for (pid_t c : testkit::children_of(pid_)) {
                 std::ifstream comm("/proc/" + std::to_string(c) + "/comm");
                 std::string name;
                 comm >> name;
@@ -130,8 +104,8 @@ public:
         status_ = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
         return status_;
     }
-    std::string err() const { return slurp(dir_ / "stderr"); }
-    std::string out() const { return slurp(dir_ / "stdout"); }
+    std::string err() const { return testkit::slurp(dir_ / "stderr"); }
+    std::string out() const { return testkit::slurp(dir_ / "stdout"); }
 
 private:
     fs::path dir_;
@@ -254,10 +228,10 @@ protected:
         std::vector<pid_t> left;
         do {
             left.clear();
-            for (pid_t c : children_of(getpid())) {
+            for (pid_t c : testkit::children_of(getpid())) {
                 int st;
                 if (waitpid(c, &st, WNOHANG) == c) continue;  // an orphan that has ended
-                if (alive(c)) left.push_back(c);
+                if (testkit::running(c)) left.push_back(c);
             }
             if (left.empty()) break;
             std::this_thread::sleep_for(5ms);
@@ -374,8 +348,8 @@ TEST_F(FaultSuite, EveryFaultIsToldAndLeavesNothingBehind) {
                 if (c.fault == Fault::KILL_HOST) {
                     // The program ends with its host, whichever way the host went.
                     auto until = std::chrono::steady_clock::now() + 1000ms;
-                    while (alive(child) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
-                    EXPECT_FALSE(alive(child)) << "the program outlived molhost by a second";
+                    while (testkit::running(child) && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+                    EXPECT_FALSE(testkit::running(child)) << "the program outlived molhost by a second";
                     if (status == 0) continue;  // the run had ended before the signal came
                     EXPECT_NE(status, 0);
                 } else {
@@ -396,7 +370,7 @@ TEST_F(FaultSuite, EveryFaultIsToldAndLeavesNothingBehind) {
                 expect_nothing_left(m);
             }
             // The old output is replaced whole by a run that succeeded, else kept as it was.
-            std::string now = slurp(old_output);
+            std::string now = testkit::slurp(old_output);
             if (now != "the old output") {
                 EXPECT_TRUE(whole_output(now)) << now.size() << " bytes";
             }
@@ -446,7 +420,7 @@ TEST_F(FaultSuite, AFullDiskKeepsTheOldOutput) {
         Molhost m(c.args, work(), tmp(), logs());
         EXPECT_EQ(m.wait(), 1) << m.err();
         EXPECT_FALSE(m.err().empty());
-        EXPECT_EQ(slurp(work() / c.output), "the old output");
+        EXPECT_EQ(testkit::slurp(work() / c.output), "the old output");
         for (const auto& e : fs::directory_iterator(work())) {
             std::string name = e.path().filename();
             EXPECT_TRUE(name == c.output || name.rfind("filler", 0) == 0) << "left beside the output: " << name;
@@ -466,7 +440,7 @@ TEST_F(FaultSuite, TwoRunsWritingOneFileLeaveOneOfThemWhole) {
         Molhost mb({"spacefill", CAFFEINE, "--png", b.string(), "--rotate-y", "90"}, work(), tmp(), logs(2));
         ASSERT_EQ(mb.wait(), 0) << mb.err();
     }
-    const std::string pa = slurp(a), pb = slurp(b);
+    const std::string pa = testkit::slurp(a), pb = testkit::slurp(b);
     ASSERT_NE(pa, pb);
     for (int run = 0; run < 10; ++run) {
         SCOPED_TRACE(run);
@@ -475,7 +449,7 @@ TEST_F(FaultSuite, TwoRunsWritingOneFileLeaveOneOfThemWhole) {
         Molhost m2({"spacefill", CAFFEINE, "--png", out.string(), "--rotate-y", "90"}, work(), tmp(), logs(2));
         EXPECT_EQ(m1.wait(), 0);
         EXPECT_EQ(m2.wait(), 0);
-        std::string got = slurp(out);
+        std::string got = testkit::slurp(out);
         EXPECT_TRUE(got == pa || got == pb) << "a mix of the two, " << got.size() << " bytes";
     }
 }

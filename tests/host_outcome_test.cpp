@@ -34,13 +34,6 @@ using testkit::Outcome;
 const std::string CAFFEINE = testkit::source_path("data/default.pdb");
 const std::string BROMOFORM = testkit::source_path("tests/data/host/bromoform.xyz");
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // molhost started directly (no shell), so that a test can limit it, give it an environment and
 // reach it and its child while it runs.
 struct Launch {
@@ -76,23 +69,13 @@ Outcome launch(const Launch& l) {
     while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
     }
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
-    r.out = slurp(out_path);
-    r.err = slurp(err_path);
+    r.out = testkit::slurp(out_path);
+    r.err = testkit::slurp(err_path);
     close(out_fd);
     close(err_fd);
     unlink(out_path);
     unlink(err_path);
     return r;
-}
-
-// The children of a process (every thread's).
-std::vector<pid_t> children_of(pid_t pid) {
-    std::vector<pid_t> out;
-    for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task")) {
-        std::ifstream in(task.path() / "children");
-        for (pid_t p; in >> p;) out.push_back(p);
-    }
-    return out;
 }
 
 int count_lines(const std::string& s) { return int(std::count(s.begin(), s.end(), '\n')); }
@@ -162,7 +145,7 @@ TEST_F(Outcomes, APenTableThatCannotBeUsedIsNoPlot) {
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.program_texts + "molhost: no plot: the pen table could not be used\n");
         EXPECT_EQ(r.out.find("plot file"), std::string::npos) << r.out;
-        EXPECT_EQ(slurp(dir_ / "u.PLT"), "the old plot");
+        EXPECT_EQ(testkit::slurp(dir_ / "u.PLT"), "the old plot");
         EXPECT_EQ(files(), (std::vector<std::string>{"T", "u.PLT"}));
     }
 }
@@ -174,7 +157,7 @@ TEST_F(Outcomes, NotEnoughMemoryIsNoPicture) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "NOT ENOUGH MEMORY - SORRY!\nmolhost: no picture: there was not enough memory for the scene\n");
     EXPECT_EQ(r.out, "");
-    EXPECT_EQ(slurp(dir_ / "x.png"), "the old picture");  // the black scene is not kept
+    EXPECT_EQ(testkit::slurp(dir_ / "x.png"), "the old picture");  // the black scene is not kept
     EXPECT_EQ(files(), (std::vector<std::string>{"big.state", "x.png"}));
 }
 
@@ -216,7 +199,7 @@ TEST_F(Outcomes, RunFindsThePenTableAsPlotDoes) {
     EXPECT_EQ(built_in.status, 0) << built_in.err;
     EXPECT_EQ(built_in.err, "");
     EXPECT_NE(built_in.out.find("[pen table: the built-in table (no PLOT.TAB in C:\\)]"), std::string::npos) << built_in.out;
-    EXPECT_EQ(slurp(dir_ / "OUT.PLT"), slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
+    EXPECT_EQ(testkit::slurp(dir_ / "OUT.PLT"), testkit::slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
     EXPECT_FALSE(fs::exists(dir_ / "PLOT.TAB"));  // supplied by the stand-in PC, not written here
 
     // The user's own table: every colour with pen 3, no title block.
@@ -229,7 +212,7 @@ TEST_F(Outcomes, RunFindsThePenTableAsPlotDoes) {
     Outcome users = molhost(args);
     EXPECT_EQ(users.status, 0) << users.err;
     EXPECT_NE(users.out.find("[pen table: PLOT.TAB in C:\\, the user's]"), std::string::npos) << users.out;
-    const std::string plot = slurp(dir_ / "OUT.PLT");
+    const std::string plot = testkit::slurp(dir_ / "OUT.PLT");
     EXPECT_NE(plot.find("SP3;"), std::string::npos);
     EXPECT_EQ(plot.find("SP1;"), std::string::npos);
 
@@ -237,7 +220,7 @@ TEST_F(Outcomes, RunFindsThePenTableAsPlotDoes) {
     Outcome plot_cmd = molhost({"plot", BROMOFORM, "--plt", "p.PLT", "--title", "BROMOFORM", "--transcript"});
     EXPECT_EQ(plot_cmd.status, 0) << plot_cmd.err;
     EXPECT_NE(plot_cmd.out.find("[pen table: PLOT.TAB in the current directory, the user's]"), std::string::npos);
-    EXPECT_EQ(slurp(dir_ / "p.PLT"), plot);
+    EXPECT_EQ(testkit::slurp(dir_ / "p.PLT"), plot);
 }
 
 // run keeps the program's own exit status, and what the program reported reaches stderr.
@@ -261,15 +244,15 @@ TEST_F(Outcomes, TheBuiltInTableGivesHydrogenAndCarbonPensOfTheirOwn) {
     write("hc.state", "atype 1.2 H\natype 1.7 C\nmolecule hc\natom -1 0 0 1 15\natom 1 0 0 2 8\nend\n");
     Outcome r = molhost({"plot", "hc.state", "--plt", "hc.PLT"});
     ASSERT_EQ(r.status, 0) << r.err;
-    const std::string plot = slurp(dir_ / "hc.PLT");
+    const std::string plot = testkit::slurp(dir_ / "hc.PLT");
     EXPECT_NE(plot.find("SP4;"), std::string::npos);
-    EXPECT_EQ(slurp(testkit::source_path("data/PLOT.TAB")).find("BWHITE 1 "), std::string::npos);
+    EXPECT_EQ(testkit::slurp(testkit::source_path("data/PLOT.TAB")).find("BWHITE 1 "), std::string::npos);
 }
 
 TEST_F(Outcomes, OutputsAreWrittenWholeOrNotAtAll) {
     // An output that is an input is refused before anything runs.
     fs::copy_file(CAFFEINE, dir_ / "caffeine.pdb");
-    const std::string before = slurp(dir_ / "caffeine.pdb");
+    const std::string before = testkit::slurp(dir_ / "caffeine.pdb");
     struct Case {
         std::vector<std::string> args;
         std::string error;
@@ -286,7 +269,7 @@ TEST_F(Outcomes, OutputsAreWrittenWholeOrNotAtAll) {
         Outcome r = molhost(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.error);
-        EXPECT_EQ(slurp(dir_ / "caffeine.pdb"), before);
+        EXPECT_EQ(testkit::slurp(dir_ / "caffeine.pdb"), before);
     }
     EXPECT_EQ(files(), (std::vector<std::string>{"caffeine.pdb"}));
 
@@ -320,7 +303,7 @@ TEST_F(Outcomes, AnOutputThatFailsPartwayLeavesTheOldFile) {
         if (c.throws) EXPECT_THROW(job.write_output(target.string(), writer), std::runtime_error);
         else ok = job.write_output(target.string(), writer);
         EXPECT_EQ(ok, !c.fails && !c.throws);
-        EXPECT_EQ(slurp(target), c.expected);
+        EXPECT_EQ(testkit::slurp(target), c.expected);
         EXPECT_EQ(files(), (std::vector<std::string>{"x.PLT"}));
     }
     // A picture staged during a run that then fails is never committed.
@@ -332,7 +315,7 @@ TEST_F(Outcomes, AnOutputThatFailsPartwayLeavesTheOldFile) {
         }));
         EXPECT_EQ(files().size(), 2u);
     }
-    EXPECT_EQ(slurp(target), "the new plot, whole");
+    EXPECT_EQ(testkit::slurp(target), "the new plot, whole");
     EXPECT_EQ(files(), (std::vector<std::string>{"x.PLT"}));
 }
 
@@ -348,7 +331,7 @@ TEST_F(Outcomes, ThePreviewIsMadeWithoutAShell) {
     Outcome missing = launch(no_hp2xx);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.err, "molhost: no preview: hp2xx could not be started (is it installed?)\n");
-    EXPECT_EQ(slurp(dir_ / "old.png"), "the old preview");
+    EXPECT_EQ(testkit::slurp(dir_ / "old.png"), "the old preview");
 }
 
 TEST_F(Outcomes, HostStateSettingsStandUnlessAnOptionIsGiven) {
@@ -359,11 +342,11 @@ TEST_F(Outcomes, HostStateSettingsStandUnlessAnOptionIsGiven) {
     EXPECT_NE(file.out.find("[host settings: window scale 0, display page 1, pen speed 20, plotter port 0]"),
               std::string::npos)
         << file.out;
-    EXPECT_NE(slurp(dir_ / "f.PLT").find("VS20;"), std::string::npos);
+    EXPECT_NE(testkit::slurp(dir_ / "f.PLT").find("VS20;"), std::string::npos);
 
     Outcome option = molhost({"plot", "s.state", "--plt", "o.PLT", "--pen-speed", "30", "--transcript"});
     ASSERT_EQ(option.status, 0) << option.err;
-    EXPECT_NE(slurp(dir_ / "o.PLT").find("VS30;"), std::string::npos);
+    EXPECT_NE(testkit::slurp(dir_ / "o.PLT").find("VS30;"), std::string::npos);
 
     Outcome page = molhost({"spacefill", "s.state", "--page", "0", "--transcript"});
     ASSERT_EQ(page.status, 0) << page.err;
@@ -459,7 +442,7 @@ struct HeldPlotter {
 // Waits until the plotter holds the plot and molhost has its child; gives the child or -1.
 pid_t held_child(pid_t molhost, const HeldPlotter& plotter) {
     for (int i = 0; i < 1000; ++i) {
-        std::vector<pid_t> kids = children_of(molhost);
+        std::vector<pid_t> kids = testkit::children_of(molhost);
         if (plotter.held && !kids.empty()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
             return kids[0];

@@ -14,13 +14,6 @@
 
 namespace {
 
-std::string slurp(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 // The phases in the order the tracker shows them, fed in pieces of the given size.
 std::vector<std::string> phases_of(const std::string& bytes, size_t piece) {
     host::PenTracker t;
@@ -35,7 +28,7 @@ std::vector<std::string> phases_of(const std::string& bytes, size_t piece) {
 TEST(PenTracker, PhasesOfARealPlotInAnyPieces) {
     // tests/data/plotter/bromoform.PLT: title and frame with pen 1, passes of pens 1, 4 and 6,
     // the title block, pen 0.
-    const std::string plot = slurp(testkit::source_path("tests/data/plotter/bromoform.PLT"));
+    const std::string plot = testkit::slurp(testkit::source_path("tests/data/plotter/bromoform.PLT"));
     const std::vector<std::string> want = {"title and frame", "pass 1 (pen 1)", "pass 2 (pen 4)", "pass 3 (pen 6)",
                                            "title block", "pen 0"};
     for (size_t piece : {size_t(1), size_t(2), size_t(7), size_t(64)}) {

@@ -28,13 +28,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string slurp(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
-
 class Molhost : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -72,7 +65,7 @@ TEST_F(Molhost, GoldenPlotOfASmallScene) {
                       &out),
               0)
         << out;
-    EXPECT_EQ(slurp(plt), slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
+    EXPECT_EQ(testkit::slurp(plt), testkit::slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
 }
 
 TEST_F(Molhost, HpglReaderAcceptsEveryPlot) {
@@ -88,7 +81,7 @@ TEST_F(Molhost, HpglReaderAcceptsEveryPlot) {
                           &out),
                   0)
             << out;
-        std::string bytes = slurp(plt);
+        std::string bytes = testkit::slurp(plt);
         EXPECT_EQ(bytes.rfind("\x1b.@;0:\x1b.I81;;17:\x1b.N;19:IN;", 0), 0u);
         EXPECT_EQ(bytes.find_first_of("\r\n"), std::string::npos);
         EXPECT_GT(fs::file_size(png), 1000u);
@@ -202,8 +195,8 @@ TEST_F(Molhost, PlotterOnAPtyWithXonXoffAndTheFileOfTheSameRun) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     plotter.stop = true;
     plotter.thread.join();
-    const std::string file = slurp(plt);
-    EXPECT_EQ(file, slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
+    const std::string file = testkit::slurp(plt);
+    EXPECT_EQ(file, testkit::slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
     EXPECT_EQ(plotter.received, file);  // every byte, in order
     EXPECT_GE(plotter.xoffs, 10);
     // The program stops within the plotter's 81-byte reserve after an Xoff and sends nothing
@@ -239,7 +232,7 @@ TEST_F(Molhost, APlotterThatNeverSendsXonIsEndedByTheHost) {
     // Held for good: after the Xoff only the characters already under way came, a small part
     // of the rest of the plot however late a loaded machine saw the Xoff (a sender that
     // ignored it would deliver the whole rest in the 1.5 s).
-    const size_t whole = slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")).size();
+    const size_t whole = testkit::slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")).size();
     EXPECT_GT(plotter.received_at_first_xoff, 100u);
     EXPECT_LE(plotter.received.size() - plotter.received_at_first_xoff, (whole - plotter.received_at_first_xoff) / 10);
     if (sent.size() > 1) {
@@ -265,7 +258,7 @@ TEST_F(Molhost, APlotterOnlyOnComTwoIsTheOneReported) {
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
     plotter.stop = true;
     plotter.thread.join();
-    EXPECT_EQ(plotter.received, slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
+    EXPECT_EQ(plotter.received, testkit::slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")));
 }
 
 }  // namespace
@@ -285,7 +278,7 @@ std::string plot_file_of(const std::string& molecule, const std::string& title, 
     testkit::Outcome r = testkit::run(testkit::binary_path("bin/molhost"),
                                       {"plot", molecule, "--plt", plt.string(), "--title", title});
     EXPECT_EQ(r.status, 0) << r.err;
-    return slurp(plt);
+    return testkit::slurp(plt);
 }
 
 std::vector<std::string> lines_of(const std::string& text) {
@@ -331,7 +324,7 @@ TEST_F(Molhost, ADeviceThatCannotBeOpenedIsRefusedBeforeTheProgramStarts) {
 // Progress while the plot goes out: plain lines (stderr is no terminal here) for the title and
 // frame, each pass with its pen, the title block, then one line with the bytes and the time.
 TEST_F(Molhost, ASerialPlotShowsItsProgressAndEndsWithTheBytesSent) {
-    const std::string whole = slurp(testkit::source_path("tests/data/plotter/bromoform.PLT"));
+    const std::string whole = testkit::slurp(testkit::source_path("tests/data/plotter/bromoform.PLT"));
     FakePlotter plotter;
     plotter.threshold = 1 << 20;
     plotter.start();
@@ -380,7 +373,7 @@ TEST_F(Molhost, ASerialPlotShowsItsProgressAndEndsWithTheBytesSent) {
 // A plotter whose line goes away mid-plot: the run ends there, says so with the bytes
 // delivered, and fails.
 TEST_F(Molhost, AHangUpMidPlotIsReportedWithTheBytesDelivered) {
-    const size_t whole = slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")).size();
+    const size_t whole = testkit::slurp(testkit::source_path("tests/data/plotter/bromoform.PLT")).size();
     FakePlotter plotter;
     plotter.threshold = 1 << 20;
     plotter.hang_up_after = 2000;
@@ -463,23 +456,6 @@ pid_t spawn_molhost(const std::string& molhost, const std::vector<std::string>& 
     return e == 0 ? pid : -1;
 }
 
-// The children of a process (its main thread's, where molhost starts its program).
-std::vector<pid_t> children_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/task/" + std::to_string(pid) + "/children");
-    std::vector<pid_t> out;
-    for (pid_t p; in >> p;) out.push_back(p);
-    return out;
-}
-
-// Running: the process exists and is no zombie waiting to be reaped.
-bool running(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat;
-    if (!std::getline(in, stat)) return false;
-    size_t close_paren = stat.rfind(')');
-    return close_paren != std::string::npos && close_paren + 2 < stat.size() && stat[close_paren + 2] != 'Z';
-}
-
 // A plot held for good by a plotter that never sends Xon; gives molhost's number and its child's.
 struct HeldPlot {
     FakePlotter plotter;
@@ -495,13 +471,13 @@ struct HeldPlot {
         if (host < 0) return false;
         for (int i = 0; i < 1000 && (!plotter.holding || child < 0); ++i) {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            auto c = children_of(host);
+            auto c = testkit::children_of(host);
             if (!c.empty()) child = c.front();
         }
         return plotter.holding && child > 0;
     }
     ~HeldPlot() {
-        if (child > 0 && running(child)) kill(child, SIGKILL);
+        if (child > 0 && testkit::running(child)) kill(child, SIGKILL);
         if (host > 0) {
             kill(host, SIGKILL);
             waitpid(host, nullptr, 0);
@@ -514,7 +490,7 @@ TEST_F(Molhost, TheProgramEndsWithItsHost) {
         SCOPED_TRACE(strsignal(sig));
         HeldPlot run;
         ASSERT_TRUE(run.start(molhost_, dir_ / "held.txt"));
-        ASSERT_TRUE(running(run.child));
+        ASSERT_TRUE(testkit::running(run.child));
         ASSERT_EQ(kill(run.host, sig), 0);
         int status = 0;
         ASSERT_EQ(waitpid(run.host, &status, 0), run.host);
@@ -524,7 +500,7 @@ TEST_F(Molhost, TheProgramEndsWithItsHost) {
         EXPECT_TRUE(WIFSIGNALED(status) ? WTERMSIG(status) == sig : WEXITSTATUS(status) == 1) << status;
         bool gone = false;
         for (int i = 0; i < 100 && !gone; ++i) {
-            gone = !running(run.child);
+            gone = !testkit::running(run.child);
             if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         EXPECT_TRUE(gone) << "spacefill " << run.child << " still runs a second after its host ended";
@@ -540,7 +516,7 @@ TEST_F(Molhost, CtrlCSaysSoWithTheBytesSent) {
     ASSERT_EQ(waitpid(run.host, &status, 0), run.host);
     run.host = -1;
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1);
-    std::string err = slurp(dir_ / "interrupted.txt");
+    std::string err = testkit::slurp(dir_ / "interrupted.txt");
     const std::regex said(R"(spacefill was ended \(interrupted by SIGINT\); plotter on COM1: \d+ bytes sent in [0-9.]+ s)");
     EXPECT_TRUE(std::regex_search(err, said)) << err;
 }
