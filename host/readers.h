@@ -7,6 +7,16 @@
 #include <string>
 #include <vector>
 
+// Built with AddressSanitizer (GCC says so by a macro, clang by a feature test): its shadow
+// memory takes terabytes of address space, so the reader process gets no address-space limit.
+#if defined(__SANITIZE_ADDRESS__)
+#define MOLHOST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MOLHOST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace host {
 
 // One atom as a file gives it: coordinates in Angstrom, its element, and who it is where the
