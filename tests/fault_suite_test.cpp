@@ -52,7 +52,10 @@ public:
         std::vector<char*> argv;
         for (auto& a : argv_s) argv.push_back(a.data());
         argv.push_back(nullptr);
+        // In a sanitizer build a program's SIGSEGV ends it as it does in any other build,
+        // instead of the sanitizer's report and exit status.
         std::vector<std::string> env_s = {"TMPDIR=" + tmpdir.string(), "PATH=/usr/bin:/bin",
+                                          "ASAN_OPTIONS=handle_segv=0:handle_abort=0",
                                           "LSAN_OPTIONS=suppressions=" + testkit::source_path("tests/lsan.supp") +
                                               ":print_suppressions=0"};
         std::vector<char*> env;
