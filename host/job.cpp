@@ -6,12 +6,14 @@
 #include <cctype>
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <mutex>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -67,23 +69,31 @@ std::vector<pid_t> children_of(pid_t tid) {
 }
 
 // Ends the child when the time is up or a stop signal came; the main thread then comes back
-// from run_child with the child's signal status.
+// from run_child with the child's signal status. It looks every 20 ms; the end of the watch
+// wakes it at once, so a run that ends is not held up by the rest of a look's wait.
 class ChildWatch {
 public:
     explicit ChildWatch(double seconds) : seconds_(seconds), main_tid_(gettid()) {
         thread_ = std::thread([this] { watch(); });
     }
     ~ChildWatch() {
-        done_ = true;
+        {
+            std::lock_guard<std::mutex> lock(mutex_);
+            done_ = true;
+        }
+        wake_.notify_one();
         thread_.join();
     }
-    std::string reason() const { return reason_; }
+    std::string reason() const {
+        std::lock_guard<std::mutex> lock(mutex_);
+        return reason_;
+    }
 
 private:
     void watch() {
         auto start = std::chrono::steady_clock::now();
-        while (!done_) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        std::unique_lock<std::mutex> lock(mutex_);
+        while (!wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; })) {
             double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             bool late = seconds_ > 0 && elapsed >= seconds_;
             int sig = g_stop_signal;
@@ -95,7 +105,9 @@ private:
     }
     double seconds_;
     pid_t main_tid_;
-    std::atomic<bool> done_{false};
+    mutable std::mutex mutex_;  // guards done_ and reason_
+    std::condition_variable wake_;
+    bool done_ = false;
     std::string reason_;
     std::thread thread_;
 };
