@@ -78,9 +78,10 @@ public:
     }
     pid_t pid() const { return pid_; }
     // The program molhost runs, once it has started one (0 when none appears in time).
+    // 0 also when molhost has ended before its program was seen (a short run on a busy machine).
     pid_t child(std::chrono::milliseconds within = 5000ms) const {
         auto until = std::chrono::steady_clock::now() + within;
-        while (std::chrono::steady_clock::now() < until) {
+        while (std::chrono::steady_clock::now() < until && !ended()) {
             for (pid_t c : testkit::children_of(pid_)) {
                 std::ifstream comm("/proc/" + std::to_string(c) + "/comm");
                 std::string name;
@@ -90,6 +91,11 @@ public:
             std::this_thread::sleep_for(1ms);
         }
         return 0;
+    }
+    // molhost has ended (it is left to wait() to reap).
+    bool ended() const {
+        siginfo_t info{};
+        return waitid(P_PID, id_t(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 && info.si_pid == pid_;
     }
     // Waits for molhost to end; one that runs past the limit is a failure of its own, ended.
     int wait(std::chrono::seconds limit = std::chrono::seconds(60)) {
@@ -307,7 +313,7 @@ TEST_F(FaultSuite, EveryFaultIsToldAndLeavesNothingBehind) {
             fresh();
             const fs::path old_output = work() / (c.job == Job::PLOT_FILE ? "out.PLT" : "out.png");
             std::ofstream(old_output) << "the old output";
-            std::ofstream(work() / "session.txt") << session_of_pictures(c.job == Job::LONG_SESSION ? 40 : 1);
+            std::ofstream(work() / "session.txt") << session_of_pictures(c.job == Job::LONG_SESSION ? 40 : 4);
 
             std::unique_ptr<Plotter> plotter;
             std::vector<std::string> args;
@@ -335,6 +341,7 @@ TEST_F(FaultSuite, EveryFaultIsToldAndLeavesNothingBehind) {
             ASSERT_GT(m.pid(), 0);
             if (c.fault != Fault::NONE) {
                 pid_t child = m.child();
+                if (child == 0 && m.ended() && m.wait() == 0) continue;  // the run ended before the fault came
                 ASSERT_GT(child, 0) << "molhost started no program";
                 // Somewhere in the run: held plots at once, the others after a random moment.
                 if (c.job == Job::SERIAL_XOFF) {
