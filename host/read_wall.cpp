@@ -210,8 +210,7 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
         // Only async-signal-safe calls from here to exec.
         setrlimit(RLIMIT_CPU, &cpu_limit);
         setrlimit(RLIMIT_CORE, &no_core);  // a crash leaves no core file behind
-#if !defined(__SANITIZE_ADDRESS__)
-        // (AddressSanitizer reserves terabytes of address space for its shadow memory.)
+#if !defined(MOLHOST_ADDRESS_SANITIZER)
         setrlimit(RLIMIT_AS, &memory_limit);
 #else
         (void)memory_limit;

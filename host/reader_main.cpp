@@ -17,7 +17,7 @@
 
 #include "host/readers.h"
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(MOLHOST_ADDRESS_SANITIZER)
 // In a sanitizer build the reader's crashes inside Open Babel are still crashes: the host tells
 // them by the signal that ended the reader, so the sanitizer leaves those signals alone.
 extern "C" const char* __asan_default_options() { return "handle_segv=0:handle_sigbus=0:handle_sigfpe=0:handle_abort=0"; }

@@ -7,6 +7,17 @@
 #include <string>
 #include <vector>
 
+// Built with AddressSanitizer: it reserves terabytes of address space for its shadow memory (a
+// reader under a memory limit cannot start) and takes a crash for its own report. GCC says so
+// by a macro, clang by a feature.
+#if defined(__SANITIZE_ADDRESS__)
+#define MOLHOST_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define MOLHOST_ADDRESS_SANITIZER 1
+#endif
+#endif
+
 namespace host {
 
 struct HostState;

@@ -203,7 +203,7 @@ TEST(HostBrokenFiles, ReadersPastTheirLimitsAreEnded) {
         std::string file, says;
     } cases[] = {
         {"MOLHOST_READ_SECONDS=0.001", big, ": the XYZ reader took longer than 0.001 s (MOLHOST_READ_SECONDS); nothing was loaded"},
-#if !defined(__SANITIZE_ADDRESS__)  // (no address-space limit beside the sanitizer's shadow memory)
+#if !defined(MOLHOST_ADDRESS_SANITIZER)  // (no address-space limit beside the sanitizer's shadow memory)
         {"MOLHOST_READ_MEMORY=64", heavy, ": the XYZ reader ran out of memory (its limit is 64 MiB, MOLHOST_READ_MEMORY); nothing was loaded"},
 #endif
         {"MOLHOST_READ_SECONDS=soon", big, ": MOLHOST_READ_SECONDS=soon: not a limit from 0.001 to 86400"},
