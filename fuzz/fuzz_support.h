@@ -2,11 +2,14 @@
 // written there as a file of a given name, for the doors that read files.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+
+#include "host/host.h"
 
 namespace fuzz {
 
@@ -37,6 +40,26 @@ inline std::string input_file(const std::string& name, const uint8_t* data, size
         std::abort();
     }
     return path;
+}
+
+// What a loaded state must hold whatever its file or its reader gave: atoms at finite
+// coordinates, no more atoms than the host holds, records that fit the record area.
+inline void check_loaded(const host::HostState& state) {
+    size_t atoms = 0;
+    for (const host::Molecule& m : state.molecules) {
+        atoms += m.atoms.size();
+        for (const host::Atom& a : m.atoms) {
+            if (!std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(a.z)) {
+                std::fprintf(stderr, "fuzz: an atom loaded at a coordinate that is no number\n");
+                std::abort();
+            }
+        }
+    }
+    if (atoms > size_t(host::MAX_HOST_ATOMS) || host::record_bytes(state) > host::RECORD_AREA_BYTES) {
+        std::fprintf(stderr, "fuzz: %zu atoms loaded, %u record bytes: more than the host holds\n", atoms,
+                     unsigned(host::record_bytes(state)));
+        std::abort();
+    }
 }
 
 }  // namespace fuzz

@@ -1,7 +1,9 @@
 // A molecule loader: any bytes as a chemistry file named input.EXT, so that the loader chooses
 // its reader by the name as molhost does (EXT is given when the target is built); a file it
 // takes is loaded a second time, placed beside the first as a second file of a command is, and
-// the records of both written into the real memory.
+// the records of both written into the real memory. PDB and mmCIF are read in this process
+// (gemmi); the other formats go through the whole door, a reader process (molhost-read, built
+// beside the target) per input: slow, and its coverage is only the host's.
 #include <cstdint>
 #include <string>
 
@@ -18,7 +20,6 @@ const std::string NAME = std::string("input.") + MOLECULE_EXTENSION;
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     host::ensure_region();
-    host::prepare_readers({NAME});
     return 0;
 }
 
@@ -28,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.window = host::default_window();
     state.window_transform = host::identity_transform();
     std::string error;
-    if (!host::load_molecule_file(path, state, error)) return 0;
-    (void)host::load_molecule_file(path, state, error);
+    std::vector<std::string> warnings;
+    if (!host::load_molecule_file(path, state, error, &warnings)) return 0;
+    (void)host::load_molecule_file(path, state, error, &warnings);
+    fuzz::check_loaded(state);
     (void)host::summary(state);
     host::fit_window(state);
     pc::reset_machine();

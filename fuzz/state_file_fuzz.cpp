@@ -16,7 +16,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
         fs::copy_file(fs::path(MOLSUITE_SOURCE_DIR) / "tests/data/host" / name, dir / name);
     const std::string other = "atype 1.7 C\nmolecule other\natom 1 2 3 1 4\nend\n";
     fuzz::input_file("other.state", reinterpret_cast<const uint8_t*>(other.data()), other.size());
-    host::prepare_readers({"bromoform.xyz", "aspartame.pdb"});
     return 0;
 }
 

@@ -153,16 +153,9 @@ namespace {
 
 bool read_molecule_file(const std::string& path, HostState& state, std::string& error,
                         std::vector<std::string>* warnings) {
-    auto fail = [&](const std::string& what) {
-        error = located(path, what);
-        return false;
-    };
-
-    HostState next = state;
-    const size_t first_new = next.molecules.size();
     ReadLimits limits;
-    size_t held = atoms_held(next);
-    uint32_t bytes = record_bytes(next);
+    size_t held = atoms_held(state);
+    uint32_t bytes = record_bytes(state);
     limits.atoms = held >= size_t(MAX_HOST_ATOMS) ? 0 : size_t(MAX_HOST_ATOMS) - held;
     limits.record_bytes = bytes >= RECORD_AREA_BYTES ? 0 : RECORD_AREA_BYTES - bytes;
 
@@ -170,6 +163,21 @@ bool read_molecule_file(const std::string& path, HostState& state, std::string& 
     // PDB and mmCIF in this process (gemmi, every exception caught); any other format in a
     // reader process behind its limits (Open Babel).
     bool was_read = reads_with_gemmi(path) ? read_with_gemmi(path, limits, read) : read_behind_wall(path, limits, read);
+    return take_read_molecules(path, was_read, read, state, error, warnings);
+}
+
+}  // namespace
+
+// What a reader gave back becomes molecules of the state, or a refusal that keeps the state as
+// it was. Nothing here trusts the reader: a reader process may have been broken by its file.
+bool take_read_molecules(const std::string& path, bool was_read, ReadResult& read, HostState& state,
+                         std::string& error, std::vector<std::string>* warnings) {
+    auto fail = [&](const std::string& what) {
+        error = located(path, what);
+        return false;
+    };
+    HostState next = state;
+    const size_t first_new = next.molecules.size();
     auto tell = [&] {
         for (const std::string& w : read.warnings) {
             std::string line = located(path, w);
@@ -236,8 +244,6 @@ bool read_molecule_file(const std::string& path, HostState& state, std::string& 
     tell();
     return true;
 }
-
-}  // namespace
 
 // A reader that throws on a broken file (a record shorter than it expects, a count too large
 // to hold) refuses the file; the state is kept.

@@ -211,7 +211,6 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
         setrlimit(RLIMIT_CPU, &cpu_limit);
         setrlimit(RLIMIT_CORE, &no_core);  // a crash leaves no core file behind
 #if !defined(MOLHOST_ADDRESS_SANITIZER)
-        // (AddressSanitizer reserves terabytes of address space for its shadow memory.)
         setrlimit(RLIMIT_AS, &memory_limit);
 #else
         (void)memory_limit;
@@ -242,12 +241,24 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
 
+    ReaderEnd end;
+    end.in_time = in_time;
+    end.too_long = too_long;
+    end.status = status;
+    return reader_answer(path, exe, wall, end, bytes, text, out);
+}
+
+bool reader_answer(const std::string& path, const std::string& exe, const ReaderLimits& wall, const ReaderEnd& end,
+                   const std::string& bytes, const std::string& text, ReadResult& out) {
+    const std::string reader = reader_name(path);
+    const rlim_t cpu = rlim_t(std::ceil(wall.seconds));
+    const int status = end.status;
     ReadResult answered;
     std::vector<std::string> said = reader_messages(text);
     std::string what;
-    if (!in_time) {
+    if (!end.in_time) {
         what = reader + " took longer than " + number_text(wall.seconds) + " s (MOLHOST_READ_SECONDS)";
-    } else if (too_long) {
+    } else if (end.too_long) {
         what = reader + " gave back more than " + std::to_string(MAX_ANSWER_BYTES >> 20) + " MiB";
     } else if (WIFSIGNALED(status) && WTERMSIG(status) == SIGXCPU) {
         what = reader + " used more than " + std::to_string(cpu) + " s of processor time (MOLHOST_READ_SECONDS)";

@@ -7,8 +7,9 @@
 #include <string>
 #include <vector>
 
-// Built with AddressSanitizer (GCC says so by a macro, clang by a feature test): its shadow
-// memory takes terabytes of address space, so the reader process gets no address-space limit.
+// Built with AddressSanitizer: it reserves terabytes of address space for its shadow memory (a
+// reader under a memory limit cannot start) and takes a crash for its own report. GCC says so
+// by a macro, clang by a feature.
 #if defined(__SANITIZE_ADDRESS__)
 #define MOLHOST_ADDRESS_SANITIZER 1
 #elif defined(__has_feature)
@@ -18,6 +19,8 @@
 #endif
 
 namespace host {
+
+struct HostState;
 
 // One atom as a file gives it: coordinates in Angstrom, its element, and who it is where the
 // file says (PDB, mmCIF, MOL2); empty or 0 where it does not.
@@ -81,6 +84,25 @@ bool prepare_openbabel_for(const std::string& path);
 // light outline of its format first (read_checks.cpp), and the atoms Open Babel gives back are
 // held against it.
 bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out);
+
+// How a reader process ended, as the host saw it: in time or not, its answer too long or not,
+// and its status from waitpid.
+struct ReaderEnd {
+    bool in_time = true;
+    bool too_long = false;
+    int status = 0;
+};
+struct ReaderLimits;
+// The host's side of the wall: the reader's answer (bytes on its pipe) and its messages (its
+// stderr), however it ended, made into what read_behind_wall gives. A reader broken by its file
+// may send anything; anything but a whole answer is a refusal.
+bool reader_answer(const std::string& path, const std::string& exe, const ReaderLimits& wall, const ReaderEnd& end,
+                   const std::string& bytes, const std::string& messages, ReadResult& out);
+
+// What a reader gave (was_read: it read the file) made into molecules of the state, checked
+// and placed as a file's molecules are; false with a line of error and the state kept.
+bool take_read_molecules(const std::string& path, bool was_read, ReadResult& read, HostState& state,
+                         std::string& error, std::vector<std::string>* warnings);
 
 // The limits of a reader process: the defaults, or MOLHOST_READ_MEMORY (MiB of address space)
 // and MOLHOST_READ_SECONDS (processor and wall-clock time) from the environment. False with

@@ -49,8 +49,10 @@ bool window_turn_is_a_rotation(const host::HostState& s) {
     return true;
 }
 
+bool one_atom(const host::HostState& s) { return s.molecules.size() == 1 && s.molecules[0].atoms.size() == 1; }
+
 struct Case {
-    const char* fixture;  // in tests/data/fuzz
+    const char* fixture;  // in tests/data/fuzz, or a path from the source root (a seed of fuzz/seeds)
     Door door;
     Answer answer;          // the door takes it, refuses it, or either as long as it answers
     const char* error;      // a part of the refusal's line (when it does not)
@@ -71,12 +73,50 @@ const Case CASES[] = {
     // world units, at an x far beyond 16 bits (infinite, for atoms that are not numbers).
     {"not-a-number.xyz", Door::MOLECULE_FILE_TWICE, Answer::EITHER, "", placed_within_world},
     {"far-atoms-then-a-file.state", Door::STATE_FILE, Answer::LOADS, "", last_molecule_at_origin},
+    // Open Babel's CML reader followed a null pointer on a symmetry before its crystal cell and
+    // on a bond stereo outside its bond: the reader process crashes, the host says so.
+    {"symmetry-alone.cml", Door::MOLECULE_FILE, Answer::REFUSED, ": the CML reader crashed (SIGSEGV); nothing was loaded"},
+    {"bond-stereo-outside.cml", Door::MOLECULE_FILE, Answer::REFUSED,
+     ": the CML reader crashed (SIGSEGV); nothing was loaded"},
+    // The seeds of the molecule targets from the earlier fuzzing of the loaders: files that
+    // ended molhost, or loaded wrong atoms without a word.
+    {"fuzz/seeds/molecule_cml/empty-name.cml", Door::MOLECULE_FILE, Answer::REFUSED,
+     ": the CML reader failed (basic_string: construction from null is not valid); nothing was loaded"},
+    {"fuzz/seeds/molecule_cml/atom-parity-outside.cml", Door::MOLECULE_FILE, Answer::LOADS, "", one_atom},
+    {"fuzz/seeds/molecule_cml/entity.cml", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":2: the file declares entities (<!ENTITY); a CML file needs none; nothing was loaded"},
+    {"fuzz/seeds/molecule_cml/no-coordinates.cml", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":1: atom 'a1' has no coordinates (x3 y3 z3, or x2 y2); nothing was loaded"},
+    {"fuzz/seeds/molecule_mol2/atom-cut-to-4-fields.mol2", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":9: an atom line needs at least 6 fields (id, name, x, y, z, type); this one has 3; nothing was loaded"},
+    {"fuzz/seeds/molecule_mol2/count-not-a-number.mol2", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":3: molecule 1: the atom count 'many' is not a number; nothing was loaded"},
+    {"fuzz/seeds/molecule_mol2/count-too-large-then-second.mol2", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":3: molecule 1's counts line gives 50 atoms, its ATOM section lists 39 (lines 8-46); nothing was loaded"},
+    {"fuzz/seeds/molecule_mol2/count-too-small.mol2", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":3: molecule 1's counts line gives 10 atoms, its ATOM section lists 39 (lines 8-46); nothing was loaded"},
+    {"fuzz/seeds/molecule_mol2/cut-second-molecule.mol2", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":87: molecule 2 has no @<TRIPOS>ATOM section; nothing was loaded"},
+    {"fuzz/seeds/molecule_mol2/huge-count.mol2", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":3: molecule 1's counts line gives 100000000 atoms, its ATOM section lists 39 (lines 8-46); nothing was loaded"},
+    {"fuzz/seeds/molecule_pdb/blank-atom.pdb", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":1: the ATOM record ends at column 11, before its coordinates end (column 54); nothing was loaded"},
+    {"fuzz/seeds/molecule_pdb/cut-record.pdb", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":4: the HETATM record ends at column 26, before its coordinates end (column 54); nothing was loaded"},
+    {"fuzz/seeds/molecule_pdb/nan-coordinate.pdb", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":3: the HETATM record's x coordinate 'nan' (columns 31-38) is not a number; nothing was loaded"},
+    {"fuzz/seeds/molecule_sdf/then-garbage.sdf", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":95: molecule 2 ends before its counts line; nothing was loaded"},
+    {"fuzz/seeds/molecule_xyz/nan-coordinate.xyz", Door::MOLECULE_FILE, Answer::REFUSED,
+     ":3: atom line: its x coordinate 'nan' is not a number; nothing was loaded"},
 };
 
 TEST(FuzzFindings, EachDoorAnswersWhatFuzzingFound) {
     for (const Case& c : CASES) {
         SCOPED_TRACE(c.fixture);
-        const std::string path = testkit::source_path(std::string("tests/data/fuzz/") + c.fixture);
+        const std::string fixture = c.fixture;
+        const std::string path =
+            testkit::source_path(fixture.find('/') == std::string::npos ? "tests/data/fuzz/" + fixture : fixture);
         host::HostState state;
         state.window = host::default_window();
         state.window_transform = host::identity_transform();
@@ -107,6 +147,7 @@ TEST(FuzzFindings, EachDoorAnswersWhatFuzzingFound) {
         if (c.answer == Answer::REFUSED) {
             EXPECT_NE(error.find(path), std::string::npos) << error;
             EXPECT_NE(error.find(c.error), std::string::npos) << error;
+            EXPECT_EQ(error.find('\n'), std::string::npos) << error;
             EXPECT_TRUE(state.molecules.empty());
         }
         if (ok && c.holds) {
