@@ -208,17 +208,10 @@ void Input::finish_entry(bool cancelled, const Snapshot& snap) {
         break;
     }
     case Entry::LOAD:
-        if (!cancelled && !text.empty()) {
-            Command c;
-            c.kind = Command::LOAD;
-            c.text = text;
-            bridge_.post(c);
-        }
-        break;
     case Entry::UNLOAD:
         if (!cancelled && !text.empty()) {
             Command c;
-            c.kind = Command::UNLOAD;
+            c.kind = was == Entry::LOAD ? Command::LOAD : Command::UNLOAD;
             c.text = text;
             bridge_.post(c);
         }
