@@ -346,29 +346,20 @@ bool Input::turnable(const Snapshot& s) const {
 }
 
 void Input::flush_turn() {
-    if (turn_yaw_ != 0 || turn_pitch_ != 0) {
+    // The turns, zooms and moves gathered since the last flush, each as one command.
+    auto post = [this](Command::Kind kind, double a, double b) {
         Command c;
-        c.kind = Command::TURN;
-        c.yaw = turn_yaw_;
-        c.pitch = turn_pitch_;
-        turn_yaw_ = turn_pitch_ = 0;
+        c.kind = kind;
+        c.yaw = a;
+        c.pitch = b;
         bridge_.post(c);
-    }
-    if (zoom_ != 1.0) {
-        Command c;
-        c.kind = Command::ZOOM;
-        c.yaw = zoom_;
-        zoom_ = 1.0;
-        bridge_.post(c);
-    }
-    if (shift_x_ != 0 || shift_y_ != 0) {
-        Command c;
-        c.kind = Command::SHIFT;
-        c.yaw = shift_x_;
-        c.pitch = shift_y_;
-        shift_x_ = shift_y_ = 0;
-        bridge_.post(c);
-    }
+    };
+    if (turn_yaw_ != 0 || turn_pitch_ != 0) post(Command::TURN, turn_yaw_, turn_pitch_);
+    if (zoom_ != 1.0) post(Command::ZOOM, zoom_, 0);
+    if (shift_x_ != 0 || shift_y_ != 0) post(Command::SHIFT, shift_x_, shift_y_);
+    turn_yaw_ = turn_pitch_ = 0;
+    zoom_ = 1.0;
+    shift_x_ = shift_y_ = 0;
 }
 
 void Input::key(const SDL_Keysym& k, const Snapshot& s) {
