@@ -71,6 +71,19 @@ private:
     OpenBabel::obMessageLevel level_;
 };
 
+// A molecule that counts its stereochemistry as already perceived. Open Babel's readers end
+// every molecule with a stereo perception from the coordinates (graph symmetry, hybridisation
+// by SMARTS patterns), which for a large file takes longer than reading it; spheres need no
+// stereo centres, and the perception changes no atom. Every reader ends its molecule with
+// EndModify, which forgets what was perceived, so the flag is set again there.
+class MoleculeWithoutStereo : public OpenBabel::OBMol {
+public:
+    void EndModify(bool nuke_perceived_data = true) override {
+        OpenBabel::OBMol::EndModify(nuke_perceived_data);
+        SetChiralityPerceived();
+    }
+};
+
 }  // namespace
 
 bool prepare_openbabel_for(const std::string& path) {
@@ -123,7 +136,7 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
     conv.SetInStream(&in, false);
 
     CapturedErrors captured;
-    OpenBabel::OBMol mol;
+    MoleculeWithoutStereo mol;
     while (conv.Read(&mol)) {
         ++out.molecules_read;
         if (mol.NumAtoms() == 0) {
