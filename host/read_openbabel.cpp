@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
+#include <iostream>
+#include <optional>
 #include <limits>
 #include <sstream>
 #include <sys/stat.h>
@@ -84,33 +86,63 @@ public:
     }
 };
 
+// Standard input reading the file, for as long as it lives. Open Babel reads every stream but
+// standard input through a filter of its own that makes DOS and old Mac line ends Unix ones,
+// a character at a time: a sixth of its reading of a large SDF. An SDF whose lines end plainly
+// needs no such filter, so it is handed over as standard input, which the library reads as it
+// is.
+class FileAsStandardInput {
+public:
+    explicit FileAsStandardInput(std::filebuf& file) : saved_(std::cin.rdbuf(&file)), state_(std::cin.rdstate()) {
+        std::cin.clear();
+    }
+    ~FileAsStandardInput() {
+        std::cin.rdbuf(saved_);
+        std::cin.clear(state_);
+    }
+    FileAsStandardInput(const FileAsStandardInput&) = delete;
+    FileAsStandardInput& operator=(const FileAsStandardInput&) = delete;
+
+private:
+    std::streambuf* saved_;
+    std::ios_base::iostate state_;
+};
+
 }  // namespace
 
 bool prepare_openbabel_for(const std::string& path) {
     // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
     // which takes longer than drawing a protein. When the file (a reader process reads one) is
-    // of one of the common formats, only their readers are offered: the build keeps symbolic
-    // links to those five plugins in molhost-formats beside the executables, and the library
-    // reads its plugins from there.
-    static const char* const common[] = {"pdb", "ent", "sdf", "sd", "mol", "mdl", "mol2", "ml2", "xyz", "cml"};
+    // of one of the common formats, only its reader is offered: the build keeps a symbolic link
+    // to each of those plugins in a directory of its own under molhost-formats beside the
+    // executables, and the library reads its plugins from there.
+    struct Plugin {
+        const char* extension;
+        const char* name;
+    };
+    static const Plugin common[] = {{"pdb", "pdbformat"},  {"ent", "pdbformat"},  {"sdf", "mdlformat"},
+                                    {"sd", "mdlformat"},   {"mol", "mdlformat"},  {"mdl", "mdlformat"},
+                                    {"mol2", "mol2format"}, {"ml2", "mol2format"}, {"xyz", "xyzformat"},
+                                    {"cml", "cmlformat"}};
     static bool prepared = false;
     if (prepared || std::getenv("BABEL_LIBDIR")) return false;
     size_t dot = path.rfind('.');
     std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
     for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    bool known = false;
-    for (const char* c : common) known = known || ext == c;
-    if (!known) return false;
-    const std::string dir = program_path("molhost-formats");
-    if (access((dir + "/mdlformat.so").c_str(), R_OK) != 0) return false;
+    const char* plugin = nullptr;
+    for (const Plugin& p : common)
+        if (ext == p.extension) plugin = p.name;
+    if (plugin == nullptr) return false;
+    const std::string dir = program_path("molhost-formats") + "/" + plugin;
+    if (access((dir + "/" + plugin + ".so").c_str(), R_OK) != 0) return false;
     setenv("BABEL_LIBDIR", dir.c_str(), 1);
-    bool loaded = OpenBabel::OBConversion::FindFormat("pdb") != nullptr;  // loads the plugins now
+    bool loaded = OpenBabel::OBConversion::FindFormat(ext.c_str()) != nullptr;  // loads the plugin now
     unsetenv("BABEL_LIBDIR");
     prepared = true;
     return loaded;
 }
 
-bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out) {
+bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out, bool plain_line_ends) {
     auto fail = [&](const std::string& what) {
         out.error = what;
         return false;
@@ -122,9 +154,19 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
 
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("a directory, not a file");
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return fail(std::string("cannot open: ") + std::strerror(errno));
-    if (in.peek() == std::ifstream::traits_type::eof()) return fail("the file is empty");
+    std::filebuf file;
+    if (file.open(path, std::ios::in | std::ios::binary) == nullptr)
+        return fail(std::string("cannot open: ") + std::strerror(errno));
+    if (file.sgetc() == std::filebuf::traits_type::eof()) return fail("the file is empty");
+    // Only the MDL reader is known to leave standard input at its end as it leaves a filtered
+    // stream (the XYZ reader, for one, does not), and the end is how a cut molecule is told.
+    bool mdl = false;
+    for (const char* id : {"sdf", "sd", "mol", "mdl"}) mdl = mdl || format == OpenBabel::OBConversion::FindFormat(id);
+    const bool unfiltered = plain_line_ends && mdl;
+    std::istream own(&file);
+    std::optional<FileAsStandardInput> as_standard_input;
+    if (unfiltered) as_standard_input.emplace(file);
+    std::istream& in = unfiltered ? std::cin : own;
 
     const bool mol2 = format == OpenBabel::OBConversion::FindFormat("mol2");
     OpenBabel::OBConversion conv;

@@ -1,13 +1,14 @@
-// Open Babel behind a wall: each file is read in a reader process of its own (molhost-read,
-// started with fork and exec), under a memory limit, a processor-time limit and a wall-clock
-// limit, and its atoms come back through a pipe. A reader that crashes, hangs or runs out of
-// memory on a broken file ends only itself; the host says so in one line and keeps its state.
+// Open Babel behind a wall: each file is read in a reader process of its own, under a memory
+// limit, a processor-time limit and a wall-clock limit, and its atoms come back through a pipe.
+// A reader that crashes, hangs or runs out of memory on a broken file ends only itself; the host
+// says so in one line and keeps its state.
 //
-// Why exec and not a bare fork: molhost forks from processes that run threads (the window's
-// event thread, a plot's watchdog), and a forked copy of such a process may only make
-// async-signal-safe calls until it execs; Open Babel allocates and takes locks everywhere. So the
-// child between fork and exec only sets its limits and descriptors, and the reading happens in
-// a fresh process image.
+// The reader is a forked copy of the host when the host runs one thread, as every command does
+// while it loads its files: the copy has Open Babel loaded already and reads at once. A forked
+// copy of a process that runs threads (the window's event thread) may only make
+// async-signal-safe calls until it execs, and Open Babel allocates and takes locks everywhere;
+// from such a host the child between fork and exec only sets its limits and descriptors, and the
+// reading happens in a fresh process image, molhost-read.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,7 +18,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <fstream>
 #include <poll.h>
+#include <sstream>
+#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -140,6 +144,37 @@ bool collect(int answer_fd, int message_fd, double seconds, std::string& answer,
 
 }  // namespace
 
+bool runs_one_thread() {
+    std::ifstream in("/proc/self/stat");
+    std::string stat;
+    if (!std::getline(in, stat)) return false;
+    // pid (comm) state ppid ...: the thread count is the 18th field after the command's name,
+    // which may itself hold spaces and parentheses.
+    size_t at = stat.rfind(')');
+    if (at == std::string::npos) return false;
+    std::istringstream fields(stat.substr(at + 1));
+    std::string field;
+    for (int k = 0; k < 18 && fields >> field; ++k) {
+    }
+    return field == "1";
+}
+
+namespace {
+
+// The signals the host handles or ignores are the reader's to take as a fresh process would.
+void default_signals() {
+    struct sigaction dfl {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
+    sigset_t none;
+    sigemptyset(&none);
+    sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+}  // namespace
+
 std::string reader_name(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -176,7 +211,9 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     if (!reader_limits(wall, error)) return fail(error);
 
     const std::string exe = program_path("molhost-read");
-    if (access(exe.c_str(), X_OK) != 0) return fail("cannot start the reader " + exe + ": " + std::strerror(errno));
+    const bool in_copy = runs_one_thread();
+    if (!in_copy && access(exe.c_str(), X_OK) != 0)
+        return fail("cannot start the reader " + exe + ": " + std::strerror(errno));
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {exe, "--atoms", std::to_string(limits.atoms), "--record-bytes",
                                      std::to_string(limits.record_bytes), "--memory-mib",
@@ -188,6 +225,7 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     const struct rlimit cpu_limit = {cpu, cpu + 1};
     const struct rlimit memory_limit = {rlim_t(wall.memory_mib) << 20, rlim_t(wall.memory_mib) << 20};
     const struct rlimit no_core = {0, 0};
+    const pid_t host_pid = getpid();
 
     int answer[2], messages[2];
     if (pipe2(answer, O_CLOEXEC) != 0) return fail(std::string("cannot start the reader: ") + std::strerror(errno));
@@ -205,9 +243,12 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
         close(*fd);
         *fd = high;
     }
+    std::fflush(nullptr);  // a copy must not write the host's pending output again
     pid_t pid = devnull < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
     if (pid == 0) {
-        // Only async-signal-safe calls from here to exec.
+        // In a copy of a host that runs threads, only async-signal-safe calls from here to exec.
+        // The reader ends with the host, and does not start when the host went before it.
+        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != host_pid) _exit(127);
         setrlimit(RLIMIT_CPU, &cpu_limit);
         setrlimit(RLIMIT_CORE, &no_core);  // a crash leaves no core file behind
 #if !defined(MOLHOST_ADDRESS_SANITIZER)
@@ -218,6 +259,12 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
         if (dup2(devnull, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
         if (answer[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(answer[1], 3) < 0) _exit(127);
         close_range(4, ~0U, 0);
+        if (in_copy) {
+            // The host's handlers (which remove its temporary files) are not the reader's, and
+            // a crash in the reader is told by its signal.
+            default_signals();
+            _exit(read_and_answer(path, limits, wall.memory_mib, 3));
+        }
         execv(exe.c_str(), argv.data());
         _exit(127);
     }

@@ -71,19 +71,30 @@ bool reads_with_gemmi(const std::string& path);
 bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResult& out);
 
 // Reads every molecule of a file in a format Open Babel knows by the file's extension, in this
-// process (the reader process molhost-read does this; the host never does).
-bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out);
+// process (only a reader process does this; the host never does). plain_line_ends: the file
+// holds no carriage return, so Open Babel need not make its line ends Unix ones.
+bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out,
+                         bool plain_line_ends = false);
 // Before the first read of the reader process: when the file is of a common format (PDB,
-// SDF/MOL, MOL2, XYZ, CML), Open Babel offers only those readers, which starts it many times
-// faster. Gives true when it did so.
+// SDF/MOL, MOL2, XYZ, CML), Open Babel offers only that format's reader, which starts it many
+// times faster. Gives true when it did so.
 bool prepare_openbabel_for(const std::string& path);
 
-// Reads a file with Open Babel in a reader process of its own (molhost-read, beside the
-// executable), with a memory limit and a time limit: a reader that crashes, hangs or runs out
-// of memory on a broken file ends only its own process. The file's text is checked by our own
-// light outline of its format first (read_checks.cpp), and the atoms Open Babel gives back are
-// held against it.
+// Reads a file with Open Babel in a reader process of its own, with a memory limit and a time
+// limit: a reader that crashes, hangs or runs out of memory on a broken file ends only its own
+// process. The reader is a forked copy of the host when the host runs one thread, else a fresh
+// molhost-read beside the executable. The file's text is checked by our own light outline of
+// its format first (read_checks.cpp), and the atoms Open Babel gives back are held against it.
 bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out);
+
+// True when this process runs one thread (read from the kernel's count; false when it cannot be
+// told): only then may a forked copy of it read a file.
+bool runs_one_thread();
+
+// The work of a reader process: reads one file (outline, then Open Babel, every exception a
+// refusal) and writes the answer on answer_fd; gives the process's exit status (3: the answer
+// could not be written). memory_mib is the limit the process runs under, for its message.
+int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, int answer_fd);
 
 // How a reader process ended, as the host saw it: in time or not, its answer too long or not,
 // and its status from waitpid.

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <cstdio>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -350,6 +352,74 @@ TEST(HostBrokenFiles, CutRecordsAndCutFilesAreRefusedOrLoadWhole) {
 }  // namespace
 
 namespace {
+
+// What a reader process gave for a file, in a form to compare.
+struct Answer {
+    bool read = false;
+    std::string error;
+    std::vector<std::string> warnings;
+    std::vector<std::string> atoms;  // "title|element x y z name residue serial"
+    bool operator==(const Answer& o) const {
+        return read == o.read && error == o.error && warnings == o.warnings && atoms == o.atoms;
+    }
+};
+Answer answer_for(const std::string& path) {
+    host::ReadLimits limits;
+    limits.atoms = host::MAX_HOST_ATOMS;
+    limits.record_bytes = UINT32_MAX;
+    host::ReadResult r;
+    Answer a;
+    a.read = host::read_behind_wall(path, limits, r);
+    a.error = r.error;
+    a.warnings = r.warnings;
+    for (const host::ReadMolecule& m : r.molecules)
+        for (const host::ReadAtom& atom : m.atoms) {
+            char xyz[96];
+            std::snprintf(xyz, sizeof xyz, "%.17g %.17g %.17g", atom.x, atom.y, atom.z);
+            a.atoms.push_back(m.title + "|" + std::to_string(atom.atomic_number) + " " + xyz + " " + atom.name + " " +
+                              atom.residue + " " + std::to_string(atom.serial));
+        }
+    return a;
+}
+
+// A host that runs one thread reads in a forked copy of itself; a host that runs threads (the
+// window) starts a fresh molhost-read instead. Both kinds of reader answer alike: the same atoms
+// of a good file whether its lines end plainly or with carriage returns (read unfiltered and
+// filtered), the same refusal of a cut second molecule, the same crash of the CML reader.
+TEST(HostReaderProcess, ACopyOfTheHostAndAFreshReaderAnswerAlike) {
+    const std::string dir = hostfiles::scratch_dir();
+    const std::string sdf = testkit::source_path("tests/data/host/three.sdf");
+    std::string crlf_text;
+    for (char c : read_text(sdf)) crlf_text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+    const std::string crlf = hostfiles::write_file(dir + "/three-crlf.sdf", crlf_text);
+    const std::vector<std::string> files = {sdf, crlf, broken("good-then-cut.sdf"), broken("symmetry-alone.cml"),
+                                            broken("count-short.mol2")};
+
+    ASSERT_TRUE(host::runs_one_thread());
+    std::vector<Answer> in_copy;
+    for (const std::string& f : files) in_copy.push_back(answer_for(f));
+
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    EXPECT_FALSE(host::runs_one_thread());
+    std::vector<Answer> fresh;
+    for (const std::string& f : files) fresh.push_back(answer_for(f));
+    done = true;
+    other.join();
+
+    for (size_t i = 0; i < files.size(); ++i) {
+        SCOPED_TRACE(files[i]);
+        EXPECT_TRUE(in_copy[i] == fresh[i]) << in_copy[i].error << " / " << fresh[i].error;
+    }
+    EXPECT_TRUE(in_copy[0].read);
+    EXPECT_FALSE(in_copy[0].atoms.empty());
+    EXPECT_TRUE(in_copy[0].atoms == in_copy[1].atoms);  // carriage returns change no atom
+    EXPECT_NE(in_copy[2].error.find("molecule 2 has 5 of the 14 atoms"), std::string::npos) << in_copy[2].error;
+    EXPECT_EQ(in_copy[3].error, "the CML reader crashed (SIGSEGV); nothing was loaded");
+    EXPECT_FALSE(in_copy[4].read);
+}
 
 // The reader's answer on the pipe: every field comes back as it went, bit for bit, and an
 // answer cut anywhere (a reader that died while it wrote) is refused, never half read.
