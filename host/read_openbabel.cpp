@@ -88,7 +88,7 @@ public:
 
 // Standard input reading the file, for as long as it lives. Open Babel reads every stream but
 // standard input through a filter of its own that makes DOS and old Mac line ends Unix ones,
-// a character at a time: a sixth of its reading of a large SDF. An SDF whose lines end plainly
+// a character at a time: a sixth of its reading of a large SDF or MOL2 file. Such a file whose lines end plainly
 // needs no such filter, so it is handed over as standard input, which the library reads as it
 // is.
 class FileAsStandardInput {
@@ -154,21 +154,23 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
 
     struct stat st;
     if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("a directory, not a file");
+    const bool mol2 = format == OpenBabel::OBConversion::FindFormat("mol2");
     std::filebuf file;
     if (file.open(path, std::ios::in | std::ios::binary) == nullptr)
         return fail(std::string("cannot open: ") + std::strerror(errno));
     if (file.sgetc() == std::filebuf::traits_type::eof()) return fail("the file is empty");
-    // Only the MDL reader is known to leave standard input at its end as it leaves a filtered
-    // stream (the XYZ reader, for one, does not), and the end is how a cut molecule is told.
-    bool mdl = false;
-    for (const char* id : {"sdf", "sd", "mol", "mdl"}) mdl = mdl || format == OpenBabel::OBConversion::FindFormat(id);
-    const bool unfiltered = plain_line_ends && mdl;
+    // Only the MDL and MOL2 readers are known to leave standard input at its end as they leave
+    // a filtered stream (the XYZ reader, for one, does not), and the end is how a cut molecule
+    // is told.
+    bool known_end = mol2;
+    for (const char* id : {"sdf", "sd", "mol", "mdl"})
+        known_end = known_end || format == OpenBabel::OBConversion::FindFormat(id);
+    const bool unfiltered = plain_line_ends && known_end;
     std::istream own(&file);
     std::optional<FileAsStandardInput> as_standard_input;
     if (unfiltered) as_standard_input.emplace(file);
     std::istream& in = unfiltered ? std::cin : own;
 
-    const bool mol2 = format == OpenBabel::OBConversion::FindFormat("mol2");
     OpenBabel::OBConversion conv;
     conv.SetInFormat(format);
     // Spheres need no bonds: switch off bond perception and the bond orders that follow from

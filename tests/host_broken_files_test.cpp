@@ -388,12 +388,20 @@ Answer answer_for(const std::string& path) {
 // filtered), the same refusal of a cut second molecule, the same crash of the CML reader.
 TEST(HostReaderProcess, ACopyOfTheHostAndAFreshReaderAnswerAlike) {
     const std::string dir = hostfiles::scratch_dir();
+    auto with_crlf = [&](const std::string& path, const std::string& name) {
+        std::string text;
+        for (char c : read_text(path)) text += c == '\n' ? std::string("\r\n") : std::string(1, c);
+        return hostfiles::write_file(dir + "/" + name, text);
+    };
     const std::string sdf = testkit::source_path("tests/data/host/three.sdf");
-    std::string crlf_text;
-    for (char c : read_text(sdf)) crlf_text += c == '\n' ? std::string("\r\n") : std::string(1, c);
-    const std::string crlf = hostfiles::write_file(dir + "/three-crlf.sdf", crlf_text);
-    const std::vector<std::string> files = {sdf, crlf, broken("good-then-cut.sdf"), broken("symmetry-alone.cml"),
-                                            broken("count-short.mol2")};
+    const std::string mol2 = testkit::source_path("tests/data/host/aspartame.mol2");
+    const std::vector<std::string> files = {sdf,
+                                            with_crlf(sdf, "three-crlf.sdf"),
+                                            broken("good-then-cut.sdf"),
+                                            broken("symmetry-alone.cml"),
+                                            broken("count-short.mol2"),
+                                            mol2,
+                                            with_crlf(mol2, "aspartame-crlf.mol2")};
 
     ASSERT_TRUE(host::runs_one_thread());
     std::vector<Answer> in_copy;
@@ -419,6 +427,9 @@ TEST(HostReaderProcess, ACopyOfTheHostAndAFreshReaderAnswerAlike) {
     EXPECT_NE(in_copy[2].error.find("molecule 2 has 5 of the 14 atoms"), std::string::npos) << in_copy[2].error;
     EXPECT_EQ(in_copy[3].error, "the CML reader crashed (SIGSEGV); nothing was loaded");
     EXPECT_FALSE(in_copy[4].read);
+    EXPECT_TRUE(in_copy[5].read);
+    EXPECT_FALSE(in_copy[5].atoms.empty());
+    EXPECT_TRUE(in_copy[5].atoms == in_copy[6].atoms);
 }
 
 // The reader's answer on the pipe: every field comes back as it went, bit for bit, and an
