@@ -1,13 +1,11 @@
 // What a reader process does, whether it is a fresh molhost-read or a copy of a single-threaded
-// molhost made by fork: our outline of the file's text, then Open Babel's reading of it, every
-// exception made a refusal, and the answer written on a pipe in the host's binary form.
+// molhost made by fork: Open Babel's reading of one file, every exception made a refusal, and
+// the answer written on a pipe in the host's binary form.
 #include <cerrno>
 #include <cstdio>
 #include <exception>
-#include <fstream>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/readers.h"
@@ -27,41 +25,15 @@ bool write_all(int fd, const std::string& bytes) {
     return true;
 }
 
-// The text of the file for our outline, or false when it cannot be read (Open Babel then says
-// why in its own words).
-bool file_text(const std::string& path, std::string& text) {
-    struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    std::ifstream in(path, std::ios::binary | std::ios::ate);
-    if (!in) return false;
-    std::streamoff size = in.tellg();
-    if (size < 0) return false;
-    text.resize(size_t(size));
-    in.seekg(0);
-    return bool(in.read(text.data(), size));
-}
-
-void read_file(const std::string& path, const ReadLimits& limits, ReadResult& out) {
-    FileOutline outline;
-    std::string text;
-    if (file_text(path, text) && !outline_file(path, text, outline)) {
-        out.error = outline.error + "; nothing was loaded";
-        return;
-    }
-    const bool plain_line_ends = !text.empty() && text.find('\r') == std::string::npos;
-    text = std::string();
-    prepare_openbabel_for(path);
-    if (!read_with_openbabel(path, limits, out, plain_line_ends)) return;
-    if (!check_against_outline(outline, out)) out.error += "; nothing was loaded";
-}
-
 }  // namespace
 
-int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, int answer_fd) {
+int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, bool plain_line_ends,
+                    int answer_fd) {
     ReadResult out;
     const std::string reader = reader_name(path);
     try {
-        read_file(path, limits, out);
+        prepare_openbabel_for(path);
+        read_with_openbabel(path, limits, out, plain_line_ends);
     } catch (const std::bad_alloc&) {
         out = ReadResult{};
         out.error = reader + " ran out of memory";

@@ -23,6 +23,7 @@
 #include <sstream>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -142,6 +143,25 @@ bool collect(int answer_fd, int message_fd, double seconds, std::string& answer,
     return true;
 }
 
+// The file's text for our outline. Empty when it is no regular file or cannot be read: Open
+// Babel then says why in its own words. The text is refused when the reader could not hold it
+// under its memory limit either.
+bool outline_text(const std::string& path, const ReaderLimits& wall, std::string& text, std::string& error) {
+    struct stat st;
+    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (uintmax_t(st.st_size) > (uintmax_t(wall.memory_mib) << 20)) {
+        error = reader_name(path) + " cannot hold the file (" + std::to_string(uintmax_t(st.st_size) >> 20) +
+                " MiB) under its memory limit of " + std::to_string(wall.memory_mib) + " MiB (MOLHOST_READ_MEMORY)";
+        return false;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return true;
+    text.resize(size_t(st.st_size));
+    in.read(text.data(), std::streamsize(text.size()));
+    text.resize(size_t(in.gcount()));
+    return true;
+}
+
 }  // namespace
 
 bool runs_one_thread() {
@@ -210,6 +230,10 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     std::string error;
     if (!reader_limits(wall, error)) return fail(error);
 
+    std::string text;
+    if (!outline_text(path, wall, text, error)) return fail(error + "; nothing was loaded");
+    const bool plain_line_ends = !text.empty() && text.find('\r') == std::string::npos;
+
     const std::string exe = program_path("molhost-read");
     const bool in_copy = runs_one_thread();
     if (!in_copy && access(exe.c_str(), X_OK) != 0)
@@ -217,7 +241,9 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {exe, "--atoms", std::to_string(limits.atoms), "--record-bytes",
                                      std::to_string(limits.record_bytes), "--memory-mib",
-                                     std::to_string(wall.memory_mib), "--", path};
+                                     std::to_string(wall.memory_mib)};
+    if (plain_line_ends) args.push_back("--plain-line-ends");
+    args.insert(args.end(), {"--", path});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -263,7 +289,7 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
             // The host's handlers (which remove its temporary files) are not the reader's, and
             // a crash in the reader is told by its signal.
             default_signals();
-            _exit(read_and_answer(path, limits, wall.memory_mib, 3));
+            _exit(read_and_answer(path, limits, wall.memory_mib, plain_line_ends, 3));
         }
         execv(exe.c_str(), argv.data());
         _exit(127);
@@ -278,21 +304,35 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
         return fail(std::string("cannot start the reader: ") + std::strerror(fork_errno));
     }
 
-    std::string bytes, text;
-    bool too_long = false;
-    bool in_time = collect(answer[0], messages[0], wall.seconds, bytes, text, too_long);
-    if (!in_time || too_long) kill(pid, SIGKILL);
+    // The outline is made while the reader reads. A record it refuses refuses the file, whatever
+    // the reader would have made of it.
+    FileOutline outline;
+    const bool outlined = text.empty() || outline_file(path, text, outline);
+    text = std::string();
+    std::string bytes, said;
+    bool too_long = false, in_time = true;
+    if (outlined) in_time = collect(answer[0], messages[0], wall.seconds, bytes, said, too_long);
+    if (!outlined || !in_time || too_long) kill(pid, SIGKILL);
     close(answer[0]);
     close(messages[0]);
     int status = 0;
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
+    if (!outlined) return fail(printable(outline.error) + "; nothing was loaded");
 
     ReaderEnd end;
     end.in_time = in_time;
     end.too_long = too_long;
     end.status = status;
-    return reader_answer(path, exe, wall, end, bytes, text, out);
+    if (!reader_answer(path, exe, wall, end, bytes, said, out)) return false;
+    const size_t warned = out.warnings.size();
+    const bool whole = check_against_outline(outline, out);
+    for (size_t i = warned; i < out.warnings.size(); ++i) out.warnings[i] = printable(out.warnings[i]);
+    if (!whole) {
+        out.error = printable(out.error) + "; nothing was loaded";
+        return false;
+    }
+    return true;
 }
 
 bool reader_answer(const std::string& path, const std::string& exe, const ReaderLimits& wall, const ReaderEnd& end,

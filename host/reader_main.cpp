@@ -1,9 +1,9 @@
 // molhost-read: the reader process of molhost when molhost runs threads (the window). It reads
-// one chemistry file with Open Babel, after our own outline of the file's text, and writes what
-// it read on descriptor 3 in the host's binary form. molhost starts it with its limits set; it
-// is not a command for users.
+// one chemistry file with Open Babel and writes what it read on descriptor 3 in the host's
+// binary form; molhost outlines the file's text itself meanwhile. molhost starts it with its
+// limits set; it is not a command for users.
 //
-//   molhost-read --atoms N --record-bytes N --memory-mib N -- FILE
+//   molhost-read --atoms N --record-bytes N --memory-mib N [--plain-line-ends] -- FILE
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -42,11 +42,14 @@ int main(int argc, char** argv) {
     host::ReadLimits limits;
     unsigned long long memory_mib = 0;
     std::string path;
+    bool plain_line_ends = false;
     for (int i = 1; i < argc; ++i) {
         std::string a = argv[i];
         unsigned long long v = 0;
         if (a == "--" && i + 1 < argc) {
             path = argv[++i];
+        } else if (a == "--plain-line-ends") {
+            plain_line_ends = true;
         } else if (i + 1 < argc && number_arg(argv[i + 1], v) &&
                    (a == "--atoms" || a == "--record-bytes" || a == "--memory-mib")) {
             ++i;
@@ -63,5 +66,5 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    _exit(host::read_and_answer(path, limits, unsigned(memory_mib), ANSWER_FD));
+    _exit(host::read_and_answer(path, limits, unsigned(memory_mib), plain_line_ends, ANSWER_FD));
 }

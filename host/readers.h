@@ -83,18 +83,21 @@ bool prepare_openbabel_for(const std::string& path);
 // Reads a file with Open Babel in a reader process of its own, with a memory limit and a time
 // limit: a reader that crashes, hangs or runs out of memory on a broken file ends only its own
 // process. The reader is a forked copy of the host when the host runs one thread, else a fresh
-// molhost-read beside the executable. The file's text is checked by our own light outline of
-// its format first (read_checks.cpp), and the atoms Open Babel gives back are held against it.
+// molhost-read beside the executable. While it reads, the host makes our own light outline of
+// the file's text (read_checks.cpp): a record the outline refuses refuses the file, and the
+// atoms Open Babel gives back are held against it.
 bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out);
 
 // True when this process runs one thread (read from the kernel's count; false when it cannot be
 // told): only then may a forked copy of it read a file.
 bool runs_one_thread();
 
-// The work of a reader process: reads one file (outline, then Open Babel, every exception a
-// refusal) and writes the answer on answer_fd; gives the process's exit status (3: the answer
-// could not be written). memory_mib is the limit the process runs under, for its message.
-int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, int answer_fd);
+// The work of a reader process: reads one file with Open Babel (every exception a refusal) and
+// writes the answer on answer_fd; gives the process's exit status (3: the answer could not be
+// written). memory_mib is the limit the process runs under, for its message; plain_line_ends
+// as read_with_openbabel takes it.
+int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, bool plain_line_ends,
+                    int answer_fd);
 
 // How a reader process ended, as the host saw it: in time or not, its answer too long or not,
 // and its status from waitpid.

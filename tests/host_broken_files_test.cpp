@@ -198,16 +198,23 @@ TEST(HostBrokenFiles, ReadersPastTheirLimitsAreEnded) {
             if (line.rfind("ATOM", 0) == 0) grid += "C " + line.substr(30, 8) + " " + line.substr(38, 8) + " " + line.substr(46, 8) + "\n";
     }
     std::string big = hostfiles::write_file(dir + "/big.xyz", grid);
-    // One atom under a title of 80 MiB: more than a reader of 64 MiB can hold.
+    // One atom under a title of 80 MiB: a file larger than a reader of 64 MiB can hold.
     std::string heavy = hostfiles::write_file(dir + "/heavy.xyz", "1\n" + std::string(80 << 20, 't') + "\nC 0 0 0\n");
+    // 300 000 atoms in 5 MB: more atoms than Open Babel can make in 64 MiB.
+    std::string many = "300000\nmany\n";
+    for (int i = 0; i < 300000; ++i)
+        many += "C " + std::to_string(i % 100) + " " + std::to_string(i / 100 % 100) + " " + std::to_string(i / 10000) + "\n";
+    many = hostfiles::write_file(dir + "/many.xyz", many);
     struct Case {
         const char* env;
         std::string file, says;
     } cases[] = {
         {"MOLHOST_READ_SECONDS=0.001", big, ": the XYZ reader took longer than 0.001 s (MOLHOST_READ_SECONDS); nothing was loaded"},
 #if !defined(MOLHOST_ADDRESS_SANITIZER)  // (no address-space limit beside the sanitizer's shadow memory)
-        {"MOLHOST_READ_MEMORY=64", heavy, ": the XYZ reader ran out of memory (its limit is 64 MiB, MOLHOST_READ_MEMORY); nothing was loaded"},
+        {"MOLHOST_READ_MEMORY=64", many, ": the XYZ reader ran out of memory (its limit is 64 MiB, MOLHOST_READ_MEMORY); nothing was loaded"},
 #endif
+        {"MOLHOST_READ_MEMORY=64", heavy,
+         ": the XYZ reader cannot hold the file (80 MiB) under its memory limit of 64 MiB (MOLHOST_READ_MEMORY); nothing was loaded"},
         {"MOLHOST_READ_SECONDS=soon", big, ": MOLHOST_READ_SECONDS=soon: not a limit from 0.001 to 86400"},
         {"MOLHOST_READ_MEMORY=-5", big, ": MOLHOST_READ_MEMORY=-5: not a limit from 8 to 1048576"},
     };
