@@ -525,6 +525,13 @@ constexpr size_t MAX_WARNINGS = 5;
 
 }  // namespace
 
+bool outlines_format(const std::string& path) {
+    const std::string ext = extension(path);
+    for (const char* e : {"xyz", "sdf", "sd", "mol", "mdl", "mol2", "ml2", "cml"})
+        if (ext == e) return true;
+    return false;
+}
+
 bool outline_file(const std::string& path, const std::string& text, FileOutline& outline) {
     outline = FileOutline{};
     const std::string ext = extension(path);

@@ -143,12 +143,12 @@ bool collect(int answer_fd, int message_fd, double seconds, std::string& answer,
     return true;
 }
 
-// The file's text for our outline. Empty when it is no regular file or cannot be read: Open
-// Babel then says why in its own words. The text is refused when the reader could not hold it
-// under its memory limit either.
+// The file's text for our outline. Empty for a format without one, and when it is no regular
+// file or cannot be read: Open Babel then says why in its own words. The file is refused when
+// the reader could not hold it under its memory limit either.
 bool outline_text(const std::string& path, const ReaderLimits& wall, std::string& text, std::string& error) {
     struct stat st;
-    if (stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (!outlines_format(path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
     if (uintmax_t(st.st_size) > (uintmax_t(wall.memory_mib) << 20)) {
         error = reader_name(path) + " cannot hold the file (" + std::to_string(uintmax_t(st.st_size) >> 20) +
                 " MiB) under its memory limit of " + std::to_string(wall.memory_mib) + " MiB (MOLHOST_READ_MEMORY)";

@@ -149,6 +149,8 @@ struct FileOutline {
     std::vector<std::vector<OutlineAtom>> molecules;
     std::string error;
 };
+// True when the file's extension names a format with an outline of ours.
+bool outlines_format(const std::string& path);
 // Outlines the file's text by its extension; false with outline.error when a record is bad.
 bool outline_file(const std::string& path, const std::string& text, FileOutline& outline);
 // Holds what the reader read against the outline: an atom count that differs is an error, an
