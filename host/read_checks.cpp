@@ -5,6 +5,7 @@
 // molecule as if the file ended there. The outline finds every atom record with its line and
 // refuses a record that names an atom but cannot be read whole; the atoms Open Babel reads
 // are then held against it, molecule by molecule.
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string_view>
@@ -524,6 +525,57 @@ bool names_a_dummy(const std::string& element) {
 constexpr size_t MAX_WARNINGS = 5;
 
 }  // namespace
+
+std::vector<std::string> v3000_parts(const std::string& text, size_t parts, size_t least) {
+    // A carriage return anywhere makes the reader filter the whole text: such a text stays whole.
+    if (parts < 2 || least == 0 || text.find('\r') != std::string::npos) return {};
+    const std::vector<Field> lines = lines_of(text);
+    auto is = [&](size_t i, std::string_view what) { return i < lines.size() && trimmed(lines[i]) == what; };
+    auto starts = [&](size_t i, std::string_view what) { return i < lines.size() && lines[i].rfind(what, 0) == 0; };
+    // The header, the counts line of a V3000 molecule, and its CTAB opening on the atom block.
+    if (lines.size() < 8 || lines[3].find("V3000") == Field::npos || !is(4, "M  V30 BEGIN CTAB") ||
+        !starts(5, "M  V30 COUNTS ") || !is(6, "M  V30 BEGIN ATOM"))
+        return {};
+    // Atom lines "M  V30 INDEX ...", none continued on the next, up to the end of the block. A
+    // line the reader would take for anything else leaves the molecule whole.
+    size_t end_atoms = 7;
+    for (; end_atoms < lines.size() && !is(end_atoms, "M  V30 END ATOM"); ++end_atoms) {
+        const Field l = lines[end_atoms];
+        if (!starts(end_atoms, "M  V30 ") || l.back() == '-') return {};
+        const std::vector<Field> f = fields(l.substr(7));
+        size_t index = 0;
+        if (f.empty() || !count(f[0], index)) return {};
+    }
+    if (end_atoms >= lines.size()) return {};
+    // Then at most a bond block, the end of the CTAB and of the molecule.
+    size_t i = end_atoms + 1;
+    if (is(i, "M  V30 BEGIN BOND")) {
+        while (i < lines.size() && !is(i, "M  V30 END BOND")) ++i;
+        ++i;
+    }
+    if (!is(i, "M  V30 END CTAB") || !is(i + 1, "M  END")) return {};
+    // Data items up to "$$$$", and nothing after it: one molecule.
+    i += 2;
+    while (i < lines.size() && lines[i].rfind("$$$$", 0) != 0) ++i;
+    for (++i; i < lines.size(); ++i)
+        if (!blank(lines[i])) return {};
+
+    const size_t atoms = end_atoms - 7;
+    parts = std::min(parts, atoms / least);
+    if (parts < 2) return {};
+    std::string header;
+    for (size_t k = 0; k < 4; ++k) (header += lines[k]) += '\n';
+    std::vector<std::string> out;
+    for (size_t p = 0; p < parts; ++p) {
+        const size_t first = 7 + atoms * p / parts, last = 7 + atoms * (p + 1) / parts;
+        std::string part = header + "M  V30 BEGIN CTAB\nM  V30 COUNTS " + std::to_string(last - first) +
+                           " 0 0 0 0\nM  V30 BEGIN ATOM\n";
+        for (size_t k = first; k < last; ++k) (part += lines[k]) += '\n';
+        part += "M  V30 END ATOM\nM  V30 END CTAB\nM  END\n$$$$\n";
+        out.push_back(std::move(part));
+    }
+    return out;
+}
 
 bool outlines_format(const std::string& path) {
     const std::string ext = extension(path);

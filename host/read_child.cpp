@@ -28,12 +28,12 @@ bool write_all(int fd, const std::string& bytes) {
 }  // namespace
 
 int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, bool plain_line_ends,
-                    int answer_fd) {
+                    int answer_fd, const std::string* text) {
     ReadResult out;
     const std::string reader = reader_name(path);
     try {
         prepare_openbabel_for(path);
-        read_with_openbabel(path, limits, out, plain_line_ends);
+        read_with_openbabel(path, limits, out, plain_line_ends, text);
     } catch (const std::bad_alloc&) {
         out = ReadResult{};
         out.error = reader + " ran out of memory";

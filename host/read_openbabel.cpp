@@ -93,7 +93,7 @@ public:
 // is.
 class FileAsStandardInput {
 public:
-    explicit FileAsStandardInput(std::filebuf& file) : saved_(std::cin.rdbuf(&file)), state_(std::cin.rdstate()) {
+    explicit FileAsStandardInput(std::streambuf& file) : saved_(std::cin.rdbuf(&file)), state_(std::cin.rdstate()) {
         std::cin.clear();
     }
     ~FileAsStandardInput() {
@@ -142,7 +142,8 @@ bool prepare_openbabel_for(const std::string& path) {
     return loaded;
 }
 
-bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out, bool plain_line_ends) {
+bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out, bool plain_line_ends,
+                         const std::string* text) {
     auto fail = [&](const std::string& what) {
         out.error = what;
         return false;
@@ -152,13 +153,19 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
     if (format == nullptr) return fail("not a chemistry file format that can be read (by its extension)");
     if (gzipped) return fail("a compressed file: unpack it first");
 
-    struct stat st;
-    if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("a directory, not a file");
     const bool mol2 = format == OpenBabel::OBConversion::FindFormat("mol2");
     std::filebuf file;
-    if (file.open(path, std::ios::in | std::ios::binary) == nullptr)
-        return fail(std::string("cannot open: ") + std::strerror(errno));
-    if (file.sgetc() == std::filebuf::traits_type::eof()) return fail("the file is empty");
+    std::stringbuf given;
+    if (text != nullptr) {
+        given.str(*text);
+    } else {
+        struct stat st;
+        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("a directory, not a file");
+        if (file.open(path, std::ios::in | std::ios::binary) == nullptr)
+            return fail(std::string("cannot open: ") + std::strerror(errno));
+    }
+    std::streambuf& source = text != nullptr ? static_cast<std::streambuf&>(given) : file;
+    if (source.sgetc() == std::streambuf::traits_type::eof()) return fail("the file is empty");
     // Only the MDL and MOL2 readers are known to leave standard input at its end as they leave
     // a filtered stream (the XYZ reader, for one, does not), and the end is how a cut molecule
     // is told.
@@ -166,9 +173,9 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
     for (const char* id : {"sdf", "sd", "mol", "mdl"})
         known_end = known_end || format == OpenBabel::OBConversion::FindFormat(id);
     const bool unfiltered = plain_line_ends && known_end;
-    std::istream own(&file);
+    std::istream own(&source);
     std::optional<FileAsStandardInput> as_standard_input;
-    if (unfiltered) as_standard_input.emplace(file);
+    if (unfiltered) as_standard_input.emplace(source);
     std::istream& in = unfiltered ? std::cin : own;
 
     OpenBabel::OBConversion conv;

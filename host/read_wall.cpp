@@ -108,39 +108,65 @@ bool parse_limit(const char* name, double lo, double hi, double& out, std::strin
     return true;
 }
 
-// Waits for the reader's answer and messages until it closes both, or until the deadline.
-// Gives false when the deadline came first.
-bool collect(int answer_fd, int message_fd, double seconds, std::string& answer, std::string& messages, bool& too_long) {
+// One reader process as the host sees it: its ends of the two pipes, what came on them, and
+// how it ended.
+struct Reader {
+    pid_t pid = -1;
+    int answer = -1, messages = -1;
+    std::string bytes, said;
+    bool in_time = true, too_long = false;
+    int status = 0;
+};
+
+// Waits for every reader's answer and messages until each has closed both, or until the
+// deadline; a reader still open then is not in time, one whose answer grew too long stops being
+// read.
+void collect(std::vector<Reader>& readers, double seconds) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
-    struct pollfd fds[2] = {{answer_fd, POLLIN, 0}, {message_fd, POLLIN, 0}};
+    std::vector<struct pollfd> fds;
+    for (Reader& r : readers) {
+        fds.push_back({r.answer, POLLIN, 0});
+        fds.push_back({r.messages, POLLIN, 0});
+    }
     char buf[65536];
-    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
+    auto open = [&] {
+        return std::any_of(fds.begin(), fds.end(), [](const struct pollfd& f) { return f.fd >= 0; });
+    };
+    while (open()) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        if (left <= 0) return false;
-        int r = poll(fds, 2, int(std::min<long long>(left, INT_MAX)));
-        if (r < 0 && errno == EINTR) continue;
-        if (r < 0) return false;
-        for (int i = 0; i < 2; ++i) {
-            if (fds[i].fd < 0 || fds[i].revents == 0) continue;
-            ssize_t n = read(fds[i].fd, buf, sizeof buf);
+        int n_ready = left <= 0 ? 0 : poll(fds.data(), nfds_t(fds.size()), int(std::min<long long>(left, INT_MAX)));
+        if (n_ready < 0 && errno == EINTR) continue;
+        if (n_ready <= 0 && left <= 0) {
+            for (size_t k = 0; k < fds.size(); ++k)
+                if (fds[k].fd >= 0) readers[k / 2].in_time = false;
+            return;
+        }
+        if (n_ready < 0) {
+            for (Reader& r : readers) r.in_time = false;
+            return;
+        }
+        for (size_t k = 0; k < fds.size(); ++k) {
+            if (fds[k].fd < 0 || fds[k].revents == 0) continue;
+            Reader& r = readers[k / 2];
+            ssize_t n = read(fds[k].fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
-                fds[i].fd = -1;
+                fds[k].fd = -1;
                 continue;
             }
-            if (i == 0) {
-                if (answer.size() + size_t(n) > MAX_ANSWER_BYTES) {
-                    too_long = true;
-                    return true;
+            if (k % 2 == 0) {
+                if (r.bytes.size() + size_t(n) > MAX_ANSWER_BYTES) {
+                    r.too_long = true;
+                    fds[k].fd = fds[k + 1].fd = -1;
+                    continue;
                 }
-                answer.append(buf, size_t(n));
-            } else if (messages.size() < MAX_MESSAGE_BYTES) {
-                messages.append(buf, std::min(size_t(n), MAX_MESSAGE_BYTES - messages.size()));
+                r.bytes.append(buf, size_t(n));
+            } else if (r.said.size() < MAX_MESSAGE_BYTES) {
+                r.said.append(buf, std::min(size_t(n), MAX_MESSAGE_BYTES - r.said.size()));
             }
         }
     }
-    return true;
 }
 
 // The file's text for our outline. Empty for a format without one, and when it is no regular
@@ -219,25 +245,12 @@ bool reader_limits(ReaderLimits& out, std::string& error) {
     return true;
 }
 
-bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out) {
-    const std::string reader = reader_name(path);
-    auto fail = [&](const std::string& what) {
-        out = ReadResult{};
-        out.error = what;
-        return false;
-    };
-    ReaderLimits wall;
-    std::string error;
-    if (!reader_limits(wall, error)) return fail(error);
+namespace {
 
-    std::string text;
-    if (!outline_text(path, wall, text, error)) return fail(error + "; nothing was loaded");
-    const bool plain_line_ends = !text.empty() && text.find('\r') == std::string::npos;
-
-    const std::string exe = program_path("molhost-read");
-    const bool in_copy = runs_one_thread();
-    if (!in_copy && access(exe.c_str(), X_OK) != 0)
-        return fail("cannot start the reader " + exe + ": " + std::strerror(errno));
+// Starts one reader process of the file (of `part`, a slice of its text, when given), its pipes'
+// host ends in `r`. False with an error line when it cannot be started.
+bool start_reader(const std::string& path, const ReadLimits& limits, const ReaderLimits& wall, bool plain_line_ends,
+                  bool in_copy, const std::string& exe, const std::string* part, Reader& r, std::string& error) {
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {exe, "--atoms", std::to_string(limits.atoms), "--record-bytes",
                                      std::to_string(limits.record_bytes), "--memory-mib",
@@ -254,11 +267,15 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     const pid_t host_pid = getpid();
 
     int answer[2], messages[2];
-    if (pipe2(answer, O_CLOEXEC) != 0) return fail(std::string("cannot start the reader: ") + std::strerror(errno));
+    if (pipe2(answer, O_CLOEXEC) != 0) {
+        error = std::string("cannot start the reader: ") + std::strerror(errno);
+        return false;
+    }
     if (pipe2(messages, O_CLOEXEC) != 0) {
+        error = std::string("cannot start the reader: ") + std::strerror(errno);
         close(answer[0]);
         close(answer[1]);
-        return fail(std::string("cannot start the reader: ") + std::strerror(errno));
+        return false;
     }
     int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     // A host started with its standard descriptors closed gets them back as pipe ends; moved
@@ -289,7 +306,7 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
             // The host's handlers (which remove its temporary files) are not the reader's, and
             // a crash in the reader is told by its signal.
             default_signals();
-            _exit(read_and_answer(path, limits, wall.memory_mib, plain_line_ends, 3));
+            _exit(read_and_answer(path, limits, wall.memory_mib, plain_line_ends, 3, part));
         }
         execv(exe.c_str(), argv.data());
         _exit(127);
@@ -301,30 +318,105 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     if (pid < 0) {
         close(answer[0]);
         close(messages[0]);
-        return fail(std::string("cannot start the reader: ") + std::strerror(fork_errno));
+        error = std::string("cannot start the reader: ") + std::strerror(fork_errno);
+        return false;
+    }
+    r.pid = pid;
+    r.answer = answer[0];
+    r.messages = messages[0];
+    return true;
+}
+
+// Ends whatever is left of the readers: those told to stop are killed, every one is reaped.
+void finish_readers(std::vector<Reader>& readers, bool stop_all) {
+    for (Reader& r : readers)
+        if (stop_all || !r.in_time || r.too_long) kill(r.pid, SIGKILL);
+    for (Reader& r : readers) {
+        close(r.answer);
+        close(r.messages);
+        while (waitpid(r.pid, &r.status, 0) < 0 && errno == EINTR) {
+        }
+    }
+}
+
+// Readers for the parts of one large V3000 molecule at once: as many as the processors allow
+// beside the host's own outline, each of at least this many atoms.
+constexpr size_t MAX_READER_PARTS = 4;
+constexpr size_t LEAST_ATOMS_A_PART = 3000;
+
+size_t reader_parts() {
+    long processors = sysconf(_SC_NPROCESSORS_ONLN);
+    return processors <= 2 ? 1 : std::min(MAX_READER_PARTS, size_t(processors - 1));
+}
+
+}  // namespace
+
+bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out) {
+    auto fail = [&](const std::string& what) {
+        out = ReadResult{};
+        out.error = what;
+        return false;
+    };
+    ReaderLimits wall;
+    std::string error;
+    if (!reader_limits(wall, error)) return fail(error);
+
+    std::string text;
+    if (!outline_text(path, wall, text, error)) return fail(error + "; nothing was loaded");
+    const bool plain_line_ends = !text.empty() && text.find('\r') == std::string::npos;
+
+    const std::string exe = program_path("molhost-read");
+    const bool in_copy = runs_one_thread();
+    if (!in_copy && access(exe.c_str(), X_OK) != 0)
+        return fail("cannot start the reader " + exe + ": " + std::strerror(errno));
+    // A copy of the host can read a part of the text it holds; a large V3000 molecule is read by
+    // several at once.
+    const std::vector<std::string> parts = in_copy ? v3000_parts(text, reader_parts(), LEAST_ATOMS_A_PART)
+                                                   : std::vector<std::string>{};
+    std::vector<Reader> readers(std::max<size_t>(parts.size(), 1));
+    for (size_t k = 0; k < readers.size(); ++k) {
+        const std::string* part = parts.empty() ? nullptr : &parts[k];
+        if (!start_reader(path, limits, wall, part != nullptr || plain_line_ends, in_copy, exe, part, readers[k],
+                          error)) {
+            readers.resize(k);
+            finish_readers(readers, true);
+            return fail(error);
+        }
     }
 
-    // The outline is made while the reader reads. A record it refuses refuses the file, whatever
-    // the reader would have made of it.
+    // The outline is made while the readers read. A record it refuses refuses the file,
+    // whatever the readers would have made of it.
     FileOutline outline;
     const bool outlined = text.empty() || outline_file(path, text, outline);
     text = std::string();
-    std::string bytes, said;
-    bool too_long = false, in_time = true;
-    if (outlined) in_time = collect(answer[0], messages[0], wall.seconds, bytes, said, too_long);
-    if (!outlined || !in_time || too_long) kill(pid, SIGKILL);
-    close(answer[0]);
-    close(messages[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    if (outlined) collect(readers, wall.seconds);
+    finish_readers(readers, !outlined);
     if (!outlined) return fail(printable(outline.error) + "; nothing was loaded");
 
-    ReaderEnd end;
-    end.in_time = in_time;
-    end.too_long = too_long;
-    end.status = status;
-    if (!reader_answer(path, exe, wall, end, bytes, said, out)) return false;
+    for (size_t k = 0; k < readers.size(); ++k) {
+        const Reader& r = readers[k];
+        ReaderEnd end;
+        end.in_time = r.in_time;
+        end.too_long = r.too_long;
+        end.status = r.status;
+        ReadResult part;
+        if (!reader_answer(path, exe, wall, end, r.bytes, r.said, k == 0 ? out : part)) {
+            if (k > 0) out = std::move(part);
+            return false;
+        }
+        if (k == 0) continue;
+        // A part's atoms follow the parts before it; what its reader said is said once.
+        std::vector<ReadAtom>& atoms = out.molecules.at(0).atoms;
+        for (ReadMolecule& m : part.molecules)
+            atoms.insert(atoms.end(), std::make_move_iterator(m.atoms.begin()), std::make_move_iterator(m.atoms.end()));
+        for (std::string& w : part.warnings)
+            if (std::find(out.warnings.begin(), out.warnings.end(), w) == out.warnings.end())
+                out.warnings.push_back(std::move(w));
+    }
+    if (readers.size() > 1) {
+        std::string over = over_limits(limits, out);
+        if (!over.empty()) return fail(over + "; nothing was loaded");
+    }
     const size_t warned = out.warnings.size();
     const bool whole = check_against_outline(outline, out);
     for (size_t i = warned; i < out.warnings.size(); ++i) out.warnings[i] = printable(out.warnings[i]);

@@ -72,9 +72,10 @@ bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResu
 
 // Reads every molecule of a file in a format Open Babel knows by the file's extension, in this
 // process (only a reader process does this; the host never does). plain_line_ends: the file
-// holds no carriage return, so Open Babel need not make its line ends Unix ones.
+// holds no carriage return, so Open Babel need not make its line ends Unix ones. text: when
+// given, what is read in place of the file (a slice of it); the path still names the format.
 bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out,
-                         bool plain_line_ends = false);
+                         bool plain_line_ends = false, const std::string* text = nullptr);
 // Before the first read of the reader process: when the file is of a common format (PDB,
 // SDF/MOL, MOL2, XYZ, CML), Open Babel offers only that format's reader, which starts it many
 // times faster. Gives true when it did so.
@@ -97,7 +98,15 @@ bool runs_one_thread();
 // written). memory_mib is the limit the process runs under, for its message; plain_line_ends
 // as read_with_openbabel takes it.
 int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, bool plain_line_ends,
-                    int answer_fd);
+                    int answer_fd, const std::string* text = nullptr);
+
+// A single V3000 molecule of many atoms, cut into `parts` SDF texts of one molecule each: the
+// file's header and counts line, then a CTAB of a run of its atom lines, in order. Open Babel
+// reads each atom line of a V3000 atom block by itself, so readers of the parts give together
+// the atoms of the whole, and read them at once. Empty when the text is anything else (more
+// than one molecule, blocks other than the atoms and bonds, continued lines, carriage returns,
+// fewer than `least` atoms a part).
+std::vector<std::string> v3000_parts(const std::string& text, size_t parts, size_t least);
 
 // How a reader process ended, as the host saw it: in time or not, its answer too long or not,
 // and its status from waitpid.

@@ -439,6 +439,104 @@ TEST(HostReaderProcess, ACopyOfTheHostAndAFreshReaderAnswerAlike) {
     EXPECT_TRUE(in_copy[5].atoms == in_copy[6].atoms);
 }
 
+// A V3000 molecule of `atoms` atoms of many kinds (charges, radicals, isotopes, an element the
+// library does not know), with a bond block and a data item, as SDF text.
+std::string v3000_molecule(int atoms, const std::string& odd_line = "", int odd_at = -1) {
+    static const char* const kinds[] = {"C", "N", "O", "S", "H", "Fe", "Cl", "Qq", "Se", "Br"};
+    std::string t = "big\n  made by hand 3D\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n";
+    t += "M  V30 COUNTS " + std::to_string(atoms) + " 2 0 0 0\nM  V30 BEGIN ATOM\n";
+    for (int i = 0; i < atoms; ++i) {
+        if (i == odd_at) {
+            t += odd_line + "\n";
+            continue;
+        }
+        char line[160];
+        std::snprintf(line, sizeof line, "M  V30 %d %s %.4f %.4f %.4f 0%s\n", i + 1, kinds[i % 10], (i % 37) * 1.1 - 20,
+                      (i % 41) * 0.9 - 18, (i / 1500) * 1.3 - 4, i % 7 == 0 ? " CHG=1" : i % 11 == 0 ? " MASS=13" : "");
+        t += line;
+    }
+    t += "M  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 2 1 2 3\nM  V30 END BOND\nM  V30 END CTAB\nM  END\n";
+    return t + "> <note>\nmade by hand\n\n$$$$\n";
+}
+
+// A large V3000 molecule is read by several readers at once, each of a part of its atom block:
+// the parts' atoms, one after the other, are the atoms of the whole, and only a plain V3000
+// molecule of enough atoms is cut.
+TEST(HostReaderParts, PartsOfALargeV3000MoleculeReadAsTheWhole) {
+    const std::string text = v3000_molecule(9001);
+    const std::vector<std::string> parts = host::v3000_parts(text, 3, 3000);
+    ASSERT_EQ(parts.size(), 3u);
+    host::ReadLimits limits;
+    limits.atoms = 100000;
+    limits.record_bytes = UINT32_MAX;
+    host::ReadResult whole;
+    ASSERT_TRUE(host::read_with_openbabel("big.sdf", limits, whole, true, &text)) << whole.error;
+    std::vector<host::ReadAtom> joined;
+    for (const std::string& part : parts) {
+        host::ReadResult r;
+        ASSERT_TRUE(host::read_with_openbabel("big.sdf", limits, r, true, &part)) << r.error;
+        ASSERT_EQ(r.molecules.size(), 1u);
+        EXPECT_EQ(r.molecules[0].title, whole.molecules[0].title);
+        joined.insert(joined.end(), r.molecules[0].atoms.begin(), r.molecules[0].atoms.end());
+    }
+    ASSERT_EQ(joined.size(), whole.molecules[0].atoms.size());
+    for (size_t i = 0; i < joined.size(); ++i) {
+        const host::ReadAtom &a = joined[i], &b = whole.molecules[0].atoms[i];
+        ASSERT_TRUE(a.atomic_number == b.atomic_number && std::memcmp(&a.x, &b.x, sizeof a.x) == 0 &&
+                    std::memcmp(&a.y, &b.y, sizeof a.y) == 0 && std::memcmp(&a.z, &b.z, sizeof a.z) == 0)
+            << "atom " << i + 1;
+    }
+
+    // Not cut: too few atoms a part, one part asked for, a second molecule, a block other than
+    // atoms and bonds, a continued atom line, a V2000 molecule.
+    std::string collection = text;
+    collection.insert(collection.find("M  V30 END CTAB"), "M  V30 BEGIN COLLECTION\nM  V30 END COLLECTION\n");
+    const struct {
+        const char* what;
+        std::string text;
+        size_t parts;
+    } whole_cases[] = {
+        {"too few atoms", v3000_molecule(5999), 3},
+        {"one part", text, 1},
+        {"a second molecule", text + text, 3},
+        {"a collection block", collection, 3},
+        {"a continued line", v3000_molecule(9001, "M  V30 100 C 1 2 -", 99), 3},
+        {"a line the reader ends the block at", v3000_molecule(9001, "M  V30 END ATOM V30 100 C 1 2 3 0", 99), 3},
+        {"a carriage return", v3000_molecule(9001, "M  V30 100 C 1 2 3 0\r", 99), 3},
+        {"V2000", testkit::slurp(testkit::source_path("tests/data/host/three.sdf")), 3},
+    };
+    for (const auto& c : whole_cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(host::v3000_parts(c.text, c.parts, 3000).empty());
+    }
+    EXPECT_EQ(host::v3000_parts(v3000_molecule(6000), 3, 3000).size(), 2u);  // as many parts as the atoms allow
+}
+
+// Through the wall, the parts are one file: the same atoms and warnings as one reader of the
+// whole gives (a host that runs threads reads the whole), the line of an unknown element and of a
+// bad coordinate in a later part named as in the file.
+TEST(HostReaderParts, ThePartsThroughTheWallAreOneFile) {
+    const std::string dir = hostfiles::scratch_dir();
+    const std::string big = hostfiles::write_file(dir + "/big.sdf", v3000_molecule(9001));
+    const std::string bad = hostfiles::write_file(dir + "/bad.sdf", v3000_molecule(9001, "M  V30 8000 C 1 nan 3 0", 7999));
+    ASSERT_TRUE(host::runs_one_thread());
+    Answer parts = answer_for(big), refused = answer_for(bad);
+    std::atomic<bool> done{false};
+    std::thread other([&] {
+        while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    });
+    Answer whole = answer_for(big);
+    done = true;
+    other.join();
+    EXPECT_TRUE(parts == whole) << parts.error << " / " << whole.error;
+    ASSERT_TRUE(parts.read) << parts.error;
+    EXPECT_EQ(parts.atoms.size(), 9001u);
+    // The first unknown element is atom 8, on line 15; the warnings name the first few.
+    ASSERT_FALSE(parts.warnings.empty());
+    EXPECT_EQ(parts.warnings[0].rfind("15: element 'Qq' is not known", 0), 0u) << parts.warnings[0];
+    EXPECT_EQ(refused.error, "8007: atom line: its y coordinate 'nan' is not a number; nothing was loaded");
+}
+
 // The reader's answer on the pipe: every field comes back as it went, bit for bit, and an
 // answer cut anywhere (a reader that died while it wrote) is refused, never half read.
 TEST(HostReaderAnswer, ComesBackWholeOrNotAtAll) {
