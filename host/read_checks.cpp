@@ -28,16 +28,18 @@ Field trimmed(Field s) {
     return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
+bool separates(char c) { return c == ' ' || c == '\t' || c == '\r'; }
+
 std::vector<Field> fields(Field line) {
     std::vector<Field> out;
     out.reserve(16);  // an atom line's fields, in one allocation
-    size_t at = 0;
-    while (true) {
-        at = line.find_first_not_of(" \t\r", at);
-        if (at == Field::npos) break;
-        size_t end = line.find_first_of(" \t\r", at);
-        out.push_back(line.substr(at, end == Field::npos ? Field::npos : end - at));
-        if (end == Field::npos) break;
+    const size_t n = line.size();
+    for (size_t at = 0; at < n;) {
+        while (at < n && separates(line[at])) ++at;
+        if (at == n) break;
+        size_t end = at;
+        while (end < n && !separates(line[end])) ++end;
+        out.push_back(line.substr(at, end - at));
         at = end;
     }
     return out;
@@ -539,14 +541,14 @@ std::vector<std::string> v3000_parts(const std::string& text, size_t parts, size
     // Atom lines "M  V30 INDEX ...", none continued on the next, up to the end of the block. A
     // line the reader would take for anything else leaves the molecule whole.
     size_t end_atoms = 7;
-    for (; end_atoms < lines.size() && !is(end_atoms, "M  V30 END ATOM"); ++end_atoms) {
+    for (; end_atoms < lines.size(); ++end_atoms) {
         const Field l = lines[end_atoms];
-        if (!starts(end_atoms, "M  V30 ") || l.back() == '-') return {};
-        const std::vector<Field> f = fields(l.substr(7));
-        size_t index = 0;
-        if (f.empty() || !count(f[0], index)) return {};
+        size_t digits = 7;
+        while (digits < l.size() && std::isdigit(static_cast<unsigned char>(l[digits]))) ++digits;
+        if (digits == 7) break;  // no atom line: the end of the block, or the molecule stays whole
+        if (!starts(end_atoms, "M  V30 ") || digits == l.size() || !separates(l[digits]) || l.back() == '-') return {};
     }
-    if (end_atoms >= lines.size()) return {};
+    if (!is(end_atoms, "M  V30 END ATOM")) return {};
     // Then at most a bond block, the end of the CTAB and of the molecule.
     size_t i = end_atoms + 1;
     if (is(i, "M  V30 BEGIN BOND")) {
@@ -570,7 +572,8 @@ std::vector<std::string> v3000_parts(const std::string& text, size_t parts, size
         const size_t first = 7 + atoms * p / parts, last = 7 + atoms * (p + 1) / parts;
         std::string part = header + "M  V30 BEGIN CTAB\nM  V30 COUNTS " + std::to_string(last - first) +
                            " 0 0 0 0\nM  V30 BEGIN ATOM\n";
-        for (size_t k = first; k < last; ++k) (part += lines[k]) += '\n';
+        // The part's atom lines as they stand in the text, each ended by its new line.
+        part.append(lines[first].data(), size_t(lines[last - 1].data() + lines[last - 1].size() + 1 - lines[first].data()));
         part += "M  V30 END ATOM\nM  V30 END CTAB\nM  END\n$$$$\n";
         out.push_back(std::move(part));
     }
