@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -100,7 +101,7 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
 }
 
 // A decimal number, whole: what a coordinate field must hold.
-bool is_decimal(const std::string& s) {
+bool is_decimal(std::string_view s) {
     size_t i = 0, n = s.size();
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     size_t digits = 0;
@@ -137,9 +138,9 @@ std::string count_of(size_t n, const std::string& things) {
     return std::to_string(n) + " " + things + (n == 1 ? "" : "s");
 }
 
-std::string trimmed(const std::string& s) {
+std::string_view trimmed(std::string_view s) {
     size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
+    if (b == std::string_view::npos) return {};
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
@@ -156,15 +157,19 @@ struct Told {
     }
 };
 
-// One atom as gemmi read it, traced back to its record.
-struct Traced {
-    size_t record = 0;    // index among the records handed to gemmi, in file order
-    std::string where;    // "12" (its line) or "atom_site row 12"
+// What gemmi read of an atom beside the atom itself. The atoms of a file and their traces are
+// held by record (the atom's index among the records handed to gemmi, in file order), so that
+// they stand in the order of the file however gemmi groups them.
+struct Trace {
+    bool read = false;  // gemmi gave back the atom of this record
     char altloc = 0;
     gemmi::El element = gemmi::El::X;
-    std::string element_text;  // what the element was taken from, for a message
-    ReadAtom atom;
+    std::string element_text;  // of an unknown element: what it was taken from, for its message
 };
+
+// A record's place in messages: "12" (its line) or "12: atom_site row 5"; made only for the
+// few records that a message names.
+using WhereOf = std::function<std::string(size_t record)>;
 
 // A record's place within a sentence: "12" as "line 12", "12: atom_site row 5" as "line 12,
 // atom_site row 5".
@@ -183,41 +188,43 @@ bool unusual_in(const std::string& residue_name, gemmi::El e) {
            e != El::Se;
 }
 
-// What both formats share once gemmi has read them: file order, one conformer, the element
-// checks, and the limits.
-bool finish(std::vector<Traced>& traced, const std::string& title, const ReadLimits& limits, ReadResult& out) {
-    auto in_file_order = [](const Traced& a, const Traced& b) { return a.record < b.record; };
-    if (!std::is_sorted(traced.begin(), traced.end(), in_file_order))
-        std::sort(traced.begin(), traced.end(), in_file_order);
-
+// What both formats share once gemmi has read them: one conformer, the element checks, and
+// the limits. atoms and traces are by record, in file order.
+bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, const WhereOf& where_of,
+            const std::string& title, const ReadLimits& limits, ReadResult& out) {
     // Of the alternate locations of an atom, the first met in the file is kept, and with it
-    // every atom without one.
+    // every atom without one. The atoms kept close up in place.
     std::set<std::tuple<std::string, int, char, std::string>> placed;
-    ReadMolecule m;
-    m.title = title;
-    m.atoms.reserve(traced.size());
     Told unknown;
     std::map<std::string, size_t> unusual;  // element symbol -> atoms of polymer residues
     std::string first_unusual;
     size_t alternates = 0;
-    for (Traced& t : traced) {
+    size_t kept = 0;
+    for (size_t r = 0; r < atoms.size(); ++r) {
+        const Trace& t = traces[r];
+        const ReadAtom& atom = atoms[r];
         if (t.altloc != 0) {
-            auto key = std::make_tuple(t.atom.chain, t.atom.residue_number, t.atom.insertion_code, t.atom.name);
+            auto key = std::make_tuple(atom.chain, atom.residue_number, atom.insertion_code, atom.name);
             if (!placed.insert(key).second) {
                 ++alternates;
                 continue;
             }
         }
         if (t.element == gemmi::El::X) {
-            unknown.add(t.where + ": no element known by " + t.element_text + "; read as a dummy atom (Xx)");
+            unknown.add(where_of(r) + ": no element known by " + t.element_text + "; read as a dummy atom (Xx)");
         } else {
-            if (unusual_in(t.atom.residue_name, t.element)) {
-                if (unusual.empty()) first_unusual = place_of(t.where) + " (" + t.atom.name + " of " + t.atom.residue + ")";
+            if (unusual_in(atom.residue_name, t.element)) {
+                if (unusual.empty()) first_unusual = place_of(where_of(r)) + " (" + atom.name + " of " + atom.residue + ")";
                 ++unusual[gemmi::element_name(t.element)];
             }
         }
-        m.atoms.push_back(std::move(t.atom));
+        if (kept != r) atoms[kept] = std::move(atoms[r]);
+        ++kept;
     }
+    atoms.erase(atoms.begin() + long(kept), atoms.end());
+    ReadMolecule m;
+    m.title = title;
+    m.atoms = std::move(atoms);
     if (alternates > 0)
         out.warnings.push_back("one conformer is read: " + count_of(alternates, "other alternate location") +
                                " left out");
@@ -251,7 +258,16 @@ bool finish(std::vector<Traced>& traced, const std::string& title, const ReadLim
     return true;
 }
 
-void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const gemmi::Atom& a, ReadAtom& atom) {
+// "ALA12", "ALA12A": a residue's name, number and insertion code, as every atom of it carries.
+std::string residue_label(const gemmi::Residue& res) {
+    std::string label = res.name;
+    if (res.seqid.num.has_value()) label += std::to_string(int(res.seqid.num));
+    if (res.seqid.icode != ' ' && res.seqid.icode != 0) label += res.seqid.icode;
+    return label;
+}
+
+void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const std::string& residue, const gemmi::Atom& a,
+               ReadAtom& atom) {
     atom.x = a.pos.x;
     atom.y = a.pos.y;
     atom.z = a.pos.z;
@@ -260,8 +276,7 @@ void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const gemmi
     atom.residue_name = res.name;
     atom.residue_number = res.seqid.num.has_value() ? int(res.seqid.num) : 0;
     atom.insertion_code = res.seqid.icode == ' ' ? 0 : res.seqid.icode;
-    atom.residue = res.name + (res.seqid.num.has_value() ? std::to_string(int(res.seqid.num)) : std::string()) +
-                   (atom.insertion_code ? std::string(1, atom.insertion_code) : std::string());
+    atom.residue = residue;
     atom.chain = chain.name;
 }
 
@@ -275,7 +290,7 @@ std::string in_file_terms(const std::string& what, const std::vector<size_t>& fi
     size_t n = std::strtoul(what.c_str() + head.size(), nullptr, 10);
     std::string rest = what.substr(colon + 1);
     if (size_t nl = rest.find('\n'); nl != std::string::npos) rest.erase(nl);
-    if (n < 1 || n > file_lines.size()) return trimmed(rest);
+    if (n < 1 || n > file_lines.size()) return std::string(trimmed(rest));
     return std::to_string(file_lines[n - 1]) + ":" + rest;
 }
 
@@ -315,7 +330,7 @@ bool never_in_structures(gemmi::El e) {
 }
 
 // The element that the first letter of an atom name stands for (digits before it skipped), or X.
-gemmi::El first_letter_element(const std::string& name) {
+gemmi::El first_letter_element(std::string_view name) {
     for (char c : name)
         if (std::isalpha(static_cast<unsigned char>(c)))
             return gemmi::impl::find_single_letter_element(char(std::toupper(static_cast<unsigned char>(c))));
@@ -330,67 +345,82 @@ gemmi::El first_letter_element(const std::string& name) {
 // P are read by that letter, except an ion named as its residue (a CA of residue CA is
 // calcium); an FE stays iron. Where the two letters name no
 // element at all, or one no structure holds, the first letter is taken in any file.
-void elements_by_name(std::vector<Traced>& traced, const std::vector<std::string>& element_columns,
-                      const std::vector<std::string>& name_columns, std::vector<std::string>& warnings) {
-    auto given = [&](const Traced& t) {
-        const std::string& column = element_columns[t.record];
+void elements_by_name(std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
+                      const std::vector<std::string_view>& element_columns,
+                      const std::vector<std::string_view>& name_columns, std::vector<std::string>& warnings) {
+    auto given = [&](size_t r) {
+        std::string_view column = element_columns[r];
         return !column.empty() &&
                (std::isalpha(static_cast<unsigned char>(column[0])) || std::isalpha(static_cast<unsigned char>(column.back())));
     };
-    auto set = [](Traced& t, gemmi::El e) {
-        t.element = e;
-        t.atom.atomic_number = unsigned(gemmi::Element(e).atomic_number());
+    auto set = [&](size_t r, gemmi::El e) {
+        traces[r].element = e;
+        atoms[r].atomic_number = unsigned(gemmi::Element(e).atomic_number());
     };
     bool from_column_13 = false;
-    for (const Traced& t : traced)
-        if (!given(t) && t.element != gemmi::El::X && unusual_in(t.atom.residue_name, t.element) &&
-            std::isalpha(static_cast<unsigned char>(name_columns[t.record][0])) &&
-            first_letter_element(name_columns[t.record]) != gemmi::El::X)
+    for (size_t r = 0; r < atoms.size(); ++r)
+        if (!given(r) && traces[r].element != gemmi::El::X && unusual_in(atoms[r].residue_name, traces[r].element) &&
+            std::isalpha(static_cast<unsigned char>(name_columns[r][0])) &&
+            first_letter_element(name_columns[r]) != gemmi::El::X)
             from_column_13 = true;
     size_t by_letter = 0;
-    for (Traced& t : traced) {
-        if (given(t)) {
-            if (t.element == gemmi::El::X) t.element_text = "'" + element_columns[t.record] + "' in columns 77-78";
+    for (size_t r = 0; r < atoms.size(); ++r) {
+        Trace& t = traces[r];
+        if (given(r)) {
+            if (t.element == gemmi::El::X) t.element_text = "'" + std::string(element_columns[r]) + "' in columns 77-78";
             continue;
         }
-        const std::string& name = name_columns[t.record];
-        bool ion = gemmi::to_lower(gemmi::element_name(t.element)) == gemmi::to_lower(t.atom.residue_name);
+        std::string_view name = name_columns[r];
+        bool ion = gemmi::to_lower(gemmi::element_name(t.element)) == gemmi::to_lower(atoms[r].residue_name);
         gemmi::El e = first_letter_element(name);
         using gemmi::El;
         bool of_residues = e == El::C || e == El::H || e == El::N || e == El::O || e == El::S || e == El::P;
         bool shifted = from_column_13 && std::isalpha(static_cast<unsigned char>(name[0])) && !ion && of_residues;
         if (shifted || t.element == gemmi::El::X || never_in_structures(t.element)) {
             if (e != gemmi::El::X && e != t.element) {
-                set(t, e);
+                set(r, e);
                 ++by_letter;
             }
         }
-        if (t.element == gemmi::El::X) t.element_text = "atom name '" + t.atom.name + "' (no element in columns 77-78)";
+        if (t.element == gemmi::El::X) t.element_text = "atom name '" + atoms[r].name + "' (no element in columns 77-78)";
     }
     if (from_column_13)
         warnings.push_back("atom names are written from column 13 and there is no element column: " +
                            std::to_string(by_letter) + " elements read from the first letter of the name (CA as carbon)");
 }
 
-// Why an ATOM or HETATM record cannot be read whole, or "" when it can.
+// Why an ATOM or HETATM record cannot be read whole, or "" when it can; the text is made only
+// for a record that cannot.
 std::string unreadable_atom(std::string_view line) {
-    const std::string kind = record_is(line, "ATOM") ? "ATOM" : "HETATM";
+    auto kind = [&] { return std::string(record_is(line, "ATOM") ? "ATOM" : "HETATM"); };
     // A record blanked from some column on is cut there as much as one that stops: its last
     // coordinate would read as the digits before the cut.
     size_t end = line.find_last_not_of(' ');
     end = end == std::string::npos ? 0 : end + 1;
     if (end < 54)
-        return "the " + kind + " record ends at column " + std::to_string(end) + ", before its coordinates end (column 54)";
+        return "the " + kind() + " record ends at column " + std::to_string(end) + ", before its coordinates end (column 54)";
     static const char* const axis[] = {"x", "y", "z"};
     for (int c = 0; c < 3; ++c) {
-        std::string field = trimmed(std::string(line.substr(size_t(30 + 8 * c), 8)));
+        std::string_view field = trimmed(line.substr(size_t(30 + 8 * c), 8));
+        if (!field.empty() && is_decimal(field)) continue;
         std::string columns = std::to_string(31 + 8 * c) + "-" + std::to_string(38 + 8 * c);
-        if (field.empty()) return "the " + kind + " record has no " + axis[c] + " coordinate (columns " + columns + ")";
-        if (!is_decimal(field))
-            return "the " + kind + " record's " + axis[c] + " coordinate '" + field + "' (columns " + columns +
-                   ") is not a number";
+        if (field.empty()) return "the " + kind() + " record has no " + axis[c] + " coordinate (columns " + columns + ")";
+        return "the " + kind() + " record's " + axis[c] + " coordinate '" + std::string(field) + "' (columns " + columns +
+               ") is not a number";
     }
     return "";
+}
+
+// The record's index, right-aligned in the temperature-factor columns (61-66) of the record.
+void put_record_index(std::string& record, size_t index) {
+    char* field = &record[60];
+    std::memset(field, ' ', 6);
+    size_t n = index % 1000000;
+    int at = 5;
+    do {
+        field[at--] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
 }
 
 bool read_pdb(const std::string& path, const std::string& text, const ReadLimits& limits, ReadResult& out) {
@@ -401,8 +431,9 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     given.reserve(text.size());
     std::vector<size_t> given_lines;  // file line of each line given
     std::vector<size_t> atom_lines;   // file line of each atom record given
-    std::vector<std::string> element_columns;  // columns 77-78 of each, trimmed
-    std::vector<std::string> name_columns;     // columns 13-16 of each, as they are
+    // Of each atom record, in the file's text: columns 77-78, trimmed, and columns 13-16 as they are.
+    std::vector<std::string_view> element_columns;
+    std::vector<std::string_view> name_columns;
     size_t later_models = 0, after_end = 0;
     bool atoms_seen = false, model_done = false, ended = false;
     bool old_style = false, style_known = false;
@@ -443,13 +474,12 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
             }
             // The charge (columns 79-80) is nothing the host uses, and a stray character there
             // would end gemmi's reading of the whole file.
-            kept.assign(line.substr(0, old_style ? 72 : 78));
+            const std::string_view record = line.substr(0, old_style ? 72 : 78);
+            element_columns.push_back(record.size() > 76 ? trimmed(record.substr(76, 2)) : std::string_view());
+            name_columns.push_back(record.substr(12, 4));  // a readable record has 54 columns at least
+            kept.assign(record);
             if (kept.size() < 66) kept.resize(66, ' ');
-            element_columns.push_back(kept.size() > 76 ? trimmed(kept.substr(76, 2)) : "");
-            name_columns.push_back(kept.substr(12, 4));
-            char index[8];
-            std::snprintf(index, sizeof index, "%6zu", atom_lines.size() % 1000000);
-            kept.replace(60, 6, index, 6);
+            put_record_index(kept, atom_lines.size());
             atom_lines.push_back(line_no);
             atoms_seen = true;
         } else if (record_is(line, "ENDMDL")) {
@@ -483,39 +513,43 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
         return false;
     }
 
-    std::vector<Traced> traced;
-    traced.reserve(atom_lines.size());
+    std::vector<ReadAtom> atoms(atom_lines.size());
+    std::vector<Trace> traces(atom_lines.size());
+    size_t given_back = 0;
     if (!st.models.empty()) {
         for (const gemmi::Chain& chain : st.models[0].chains)
-            for (const gemmi::Residue& res : chain.residues)
+            for (const gemmi::Residue& res : chain.residues) {
+                const std::string residue = residue_label(res);
                 for (const gemmi::Atom& a : res.atoms) {
-                    Traced t;
-                    t.record = size_t(a.b_iso);
-                    if (t.record >= atom_lines.size()) {
+                    const size_t record = size_t(a.b_iso);
+                    if (record >= atom_lines.size() || traces[record].read) {
                         out.error = "an atom that is not in the file came back from the PDB reader";
                         return false;
                     }
-                    t.where = std::to_string(atom_lines[t.record]);
+                    Trace& t = traces[record];
+                    t.read = true;
                     t.altloc = a.altloc;
                     t.element = a.element.elem;
-                    fill_atom(chain, res, a, t.atom);
-                    t.atom.serial = a.serial;
-                    traced.push_back(std::move(t));
+                    fill_atom(chain, res, residue, a, atoms[record]);
+                    atoms[record].serial = a.serial;
+                    ++given_back;
                 }
+            }
     }
-    if (traced.size() != atom_lines.size()) {
-        out.error = "the PDB reader gave " + std::to_string(traced.size()) + " atoms of " +
+    if (given_back != atom_lines.size()) {
+        out.error = "the PDB reader gave " + std::to_string(given_back) + " atoms of " +
                     std::to_string(atom_lines.size()) + " records";
         return false;
     }
-    elements_by_name(traced, element_columns, name_columns, out.warnings);
+    elements_by_name(atoms, traces, element_columns, name_columns, out.warnings);
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom record") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
     if (after_end > 0)
         out.warnings.push_back(count_of(after_end, "atom record") + " after the END record " +
                                (after_end == 1 ? "is" : "are") + " not read");
-    return finish(traced, st.get_info("_struct.title"), limits, out);
+    auto where_of = [&](size_t record) { return std::to_string(atom_lines[record]); };
+    return finish(atoms, traces, where_of, st.get_info("_struct.title"), limits, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -665,7 +699,6 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
             ++later_models;
             continue;
         }
-        std::string where = row_where(r);
         std::string why;
         static const char* const axis[] = {"x", "y", "z"};
         const int coords[3] = {k_x, k_y, k_z};
@@ -682,7 +715,7 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
             why = "alternate location '" + alt + "' is not one character";
         if (!why.empty()) {
             // Leaving the atom out would renumber every atom after it: the file is refused.
-            out.error = where + ": " + why + "; nothing was loaded";
+            out.error = row_where(r) + ": " + why + "; nothing was loaded";
             return false;
         }
         const std::string& id = value(r, k_id);
@@ -702,37 +735,40 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
         out.error = std::string("the atom table cannot be read: ") + e.what();
         return false;
     }
-    std::vector<Traced> traced;
-    traced.reserve(rows.size());
+    std::vector<ReadAtom> atoms(rows.size());
+    std::vector<Trace> traces(rows.size());
+    size_t given_back = 0;
     if (!st.models.empty()) {
         for (const gemmi::Chain& chain : st.models[0].chains)
-            for (const gemmi::Residue& res : chain.residues)
+            for (const gemmi::Residue& res : chain.residues) {
+                const std::string residue = residue_label(res);
                 for (const gemmi::Atom& a : res.atoms) {
-                    Traced tr;
-                    tr.record = size_t(a.serial);
-                    if (a.serial < 0 || tr.record >= rows.size()) {
+                    const size_t record = size_t(a.serial);
+                    if (a.serial < 0 || record >= rows.size() || traces[record].read) {
                         out.error = "an atom that is not in the file came back from the mmCIF reader";
                         return false;
                     }
-                    size_t row = rows[tr.record];
-                    tr.where = row_where(row);
-                    tr.altloc = a.altloc;
-                    tr.element = a.element.elem;
-                    tr.element_text = "type_symbol '" + value(row, k_symbol) + "'";
-                    fill_atom(chain, res, a, tr.atom);
-                    tr.atom.serial = serials[tr.record];
-                    traced.push_back(std::move(tr));
+                    Trace& t = traces[record];
+                    t.read = true;
+                    t.altloc = a.altloc;
+                    t.element = a.element.elem;
+                    if (t.element == gemmi::El::X) t.element_text = "type_symbol '" + value(rows[record], k_symbol) + "'";
+                    fill_atom(chain, res, residue, a, atoms[record]);
+                    atoms[record].serial = serials[record];
+                    ++given_back;
                 }
+            }
     }
-    if (traced.size() != rows.size()) {
-        out.error = "the mmCIF reader gave " + std::to_string(traced.size()) + " atoms of " +
+    if (given_back != rows.size()) {
+        out.error = "the mmCIF reader gave " + std::to_string(given_back) + " atoms of " +
                     std::to_string(rows.size()) + " rows";
         return false;
     }
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
-    return finish(traced, st.get_info("_struct.title"), limits, out);
+    auto where_of = [&](size_t record) { return row_where(rows[record]); };
+    return finish(atoms, traces, where_of, st.get_info("_struct.title"), limits, out);
 }
 
 }  // namespace
