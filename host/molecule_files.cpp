@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <map>
 
 #include "host/host.h"
 #include "host/placement.h"
@@ -202,6 +203,23 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
         }
     }
 
+    // What an element gives each of its atoms, looked up at its first atom.
+    struct ElementLook {
+        std::string symbol;
+        int16_t type = 0;
+        int8_t colour = 0;
+    };
+    std::map<unsigned, ElementLook> looks;  // by atomic number
+    auto look_of = [&](unsigned z) -> const ElementLook& {
+        auto it = looks.find(z);
+        if (it != looks.end()) return it->second;
+        ElementLook look;
+        look.symbol = element_symbol(z);
+        look.type = type_for_element(next, look.symbol, z);
+        look.colour = colour_of(z);
+        return looks.emplace(z, std::move(look)).first->second;
+    };
+
     int16_t next_id = 1;
     for (const Molecule& m : next.molecules) next_id = std::max<int16_t>(next_id, int16_t(m.mol_id + 1));
     int index = 0;
@@ -215,13 +233,13 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
         m.atoms.reserve(rm.atoms.size());
         for (ReadAtom& ra : rm.atoms) {
             Atom atom;
-            unsigned z = ra.atomic_number;
+            const ElementLook& look = look_of(ra.atomic_number);
             atom.x = float(ra.x);
             atom.y = float(ra.y);
             atom.z = float(ra.z);
-            atom.element = element_symbol(z);
-            atom.type = type_for_element(next, atom.element, z);
-            atom.colour = colour_of(z);
+            atom.element = look.symbol;
+            atom.type = look.type;
+            atom.colour = look.colour;
             atom.name = std::move(ra.name);
             atom.residue = std::move(ra.residue);
             atom.residue_name = std::move(ra.residue_name);
