@@ -164,12 +164,11 @@ struct Trace {
     bool read = false;  // gemmi gave back the atom of this record
     char altloc = 0;
     gemmi::El element = gemmi::El::X;
-    std::string element_text;  // of an unknown element: what it was taken from, for its message
 };
 
-// A record's place in messages: "12" (its line) or "12: atom_site row 5"; made only for the
-// few records that a message names.
-using WhereOf = std::function<std::string(size_t record)>;
+// Texts about one record, made only for the few records that a message names: its place, "12"
+// (its line) or "12: atom_site row 5", and what its unknown element was taken from.
+using RecordText = std::function<std::string(size_t record)>;
 
 // A record's place within a sentence: "12" as "line 12", "12: atom_site row 5" as "line 12,
 // atom_site row 5".
@@ -190,8 +189,8 @@ bool unusual_in(const std::string& residue_name, gemmi::El e) {
 
 // What both formats share once gemmi has read them: one conformer, the element checks, and
 // the limits. atoms and traces are by record, in file order.
-bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, const WhereOf& where_of,
-            const std::string& title, const ReadLimits& limits, ReadResult& out) {
+bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, const RecordText& where_of,
+            const RecordText& element_taken_from, const std::string& title, const ReadLimits& limits, ReadResult& out) {
     // Of the alternate locations of an atom, the first met in the file is kept, and with it
     // every atom without one. The atoms kept close up in place.
     std::set<std::tuple<std::string, int, char, std::string>> placed;
@@ -211,7 +210,7 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
             }
         }
         if (t.element == gemmi::El::X) {
-            unknown.add(where_of(r) + ": no element known by " + t.element_text + "; read as a dummy atom (Xx)");
+            unknown.add(where_of(r) + ": no element known by " + element_taken_from(r) + "; read as a dummy atom (Xx)");
         } else {
             if (unusual_in(atom.residue_name, t.element)) {
                 if (unusual.empty()) first_unusual = place_of(where_of(r)) + " (" + atom.name + " of " + atom.residue + ")";
@@ -282,7 +281,8 @@ void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const std::
 
 // gemmi's "Problem in line N: ..." names a line of the text it was given; the user wants the
 // line of the file.
-std::string in_file_terms(const std::string& what, const std::vector<size_t>& file_lines) {
+template <typename Records>
+std::string in_file_terms(const std::string& what, const Records& given) {
     const std::string head = "Problem in line ";
     if (what.rfind(head, 0) != 0) return what;
     size_t colon = what.find(':', head.size());
@@ -290,8 +290,8 @@ std::string in_file_terms(const std::string& what, const std::vector<size_t>& fi
     size_t n = std::strtoul(what.c_str() + head.size(), nullptr, 10);
     std::string rest = what.substr(colon + 1);
     if (size_t nl = rest.find('\n'); nl != std::string::npos) rest.erase(nl);
-    if (n < 1 || n > file_lines.size()) return std::string(trimmed(rest));
-    return std::to_string(file_lines[n - 1]) + ":" + rest;
+    if (n < 1 || n > given.size()) return std::string(trimmed(rest));
+    return std::to_string(given[n - 1].line) + ":" + rest;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -337,6 +337,26 @@ gemmi::El first_letter_element(std::string_view name) {
     return gemmi::El::X;
 }
 
+// A record handed to gemmi: its text in the file's, cut to the columns the host reads.
+struct GivenRecord {
+    std::string_view text;
+    size_t line = 0;  // in the file
+    bool atom = false;
+};
+
+// Columns 13-16 of an atom record as they are (a readable record has 54 columns at least), and
+// columns 77-78 trimmed, of the record as given.
+std::string_view name_columns(std::string_view record) { return record.substr(12, 4); }
+std::string_view element_columns(std::string_view record) {
+    return record.size() > 76 ? trimmed(record.substr(76, 2)) : std::string_view();
+}
+
+// An element column that gives one: a letter at either end of it.
+bool element_given(std::string_view column) {
+    return !column.empty() &&
+           (std::isalpha(static_cast<unsigned char>(column[0])) || std::isalpha(static_cast<unsigned char>(column.back())));
+}
+
 // Without an element column, gemmi reads the element from the first two columns of the name,
 // where the format puts the symbols of two letters ("FE  ", " CA " for a carbon). Some programs
 // write every name from column 13 ("CA  ", "CH3 ", "HG  "), which reads carbons as calcium and
@@ -346,13 +366,8 @@ gemmi::El first_letter_element(std::string_view name) {
 // calcium); an FE stays iron. Where the two letters name no
 // element at all, or one no structure holds, the first letter is taken in any file.
 void elements_by_name(std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
-                      const std::vector<std::string_view>& element_columns,
-                      const std::vector<std::string_view>& name_columns, std::vector<std::string>& warnings) {
-    auto given = [&](size_t r) {
-        std::string_view column = element_columns[r];
-        return !column.empty() &&
-               (std::isalpha(static_cast<unsigned char>(column[0])) || std::isalpha(static_cast<unsigned char>(column.back())));
-    };
+                      const std::function<std::string_view(size_t record)>& atom_text, std::vector<std::string>& warnings) {
+    auto given = [&](size_t r) { return element_given(element_columns(atom_text(r))); };
     auto set = [&](size_t r, gemmi::El e) {
         traces[r].element = e;
         atoms[r].atomic_number = unsigned(gemmi::Element(e).atomic_number());
@@ -360,17 +375,14 @@ void elements_by_name(std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
     bool from_column_13 = false;
     for (size_t r = 0; r < atoms.size(); ++r)
         if (!given(r) && traces[r].element != gemmi::El::X && unusual_in(atoms[r].residue_name, traces[r].element) &&
-            std::isalpha(static_cast<unsigned char>(name_columns[r][0])) &&
-            first_letter_element(name_columns[r]) != gemmi::El::X)
+            std::isalpha(static_cast<unsigned char>(name_columns(atom_text(r))[0])) &&
+            first_letter_element(name_columns(atom_text(r))) != gemmi::El::X)
             from_column_13 = true;
     size_t by_letter = 0;
     for (size_t r = 0; r < atoms.size(); ++r) {
         Trace& t = traces[r];
-        if (given(r)) {
-            if (t.element == gemmi::El::X) t.element_text = "'" + std::string(element_columns[r]) + "' in columns 77-78";
-            continue;
-        }
-        std::string_view name = name_columns[r];
+        if (given(r)) continue;
+        std::string_view name = name_columns(atom_text(r));
         bool ion = gemmi::to_lower(gemmi::element_name(t.element)) == gemmi::to_lower(atoms[r].residue_name);
         gemmi::El e = first_letter_element(name);
         using gemmi::El;
@@ -382,7 +394,6 @@ void elements_by_name(std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
                 ++by_letter;
             }
         }
-        if (t.element == gemmi::El::X) t.element_text = "atom name '" + atoms[r].name + "' (no element in columns 77-78)";
     }
     if (from_column_13)
         warnings.push_back("atom names are written from column 13 and there is no element column: " +
@@ -423,23 +434,64 @@ void put_record_index(std::string& record, size_t index) {
     } while (n > 0);
 }
 
+// The given records as gemmi's PDB reader reads a stream (the interface of its reader of text in
+// memory): each made from the file's text only when gemmi comes to it, ended by a newline; an
+// atom record is padded to its temperature-factor columns (61-66), where its index among the
+// atom records rides, so that every atom gemmi gives back is traced to its line.
+class GivenStream {
+public:
+    explicit GivenStream(const std::vector<GivenRecord>& records) : records_(records) {}
+
+    // As fgets: the rest of the record up to its newline, at most size - 1 characters.
+    char* gets(char* line, int size) {
+        if (!fill()) return nullptr;
+        size_t len = std::min(record_.size() - at_, size_t(size - 1));
+        if (const void* nl = std::memchr(record_.data() + at_, '\n', len))
+            len = size_t(static_cast<const char*>(nl) - (record_.data() + at_)) + 1;
+        std::memcpy(line, record_.data() + at_, len);
+        line[len] = '\0';
+        at_ += len;
+        return line;
+    }
+    int getc() { return fill() ? record_[at_++] : EOF; }
+
+private:
+    // The next record once the current one is read; false at the end.
+    bool fill() {
+        while (at_ == record_.size()) {
+            if (next_ == records_.size()) return false;
+            const GivenRecord& r = records_[next_++];
+            record_.assign(r.text);
+            if (r.atom) {
+                if (record_.size() < 66) record_.resize(66, ' ');
+                put_record_index(record_, atoms_++);
+            }
+            record_ += '\n';
+            at_ = 0;
+        }
+        return true;
+    }
+
+    const std::vector<GivenRecord>& records_;
+    size_t next_ = 0;
+    size_t atoms_ = 0;
+    std::string record_;
+    size_t at_ = 0;
+};
+
 bool read_pdb(const std::string& path, const std::string& text, const ReadLimits& limits, ReadResult& out) {
-    // The records gemmi is given, each cut to the columns the host reads and ended by a newline;
-    // the record index rides in the temperature-factor columns (61-66), which the host does not
-    // use, so that every atom gemmi gives back is traced to its line.
-    std::string given;
-    given.reserve(text.size());
-    std::vector<size_t> given_lines;  // file line of each line given
-    std::vector<size_t> atom_lines;   // file line of each atom record given
-    // Of each atom record, in the file's text: columns 77-78, trimmed, and columns 13-16 as they are.
-    std::vector<std::string_view> element_columns;
-    std::vector<std::string_view> name_columns;
+    // The records gemmi is given, and which of them are the atom records (by index in given).
+    // No file has more records than lines.
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+    std::vector<GivenRecord> given;
+    given.reserve(lines);
+    std::vector<size_t> atom_records;
+    atom_records.reserve(lines);
     size_t later_models = 0, after_end = 0;
     bool atoms_seen = false, model_done = false, ended = false;
     bool old_style = false, style_known = false;
 
     size_t line_no = 0;
-    std::string kept;  // the record as given
     for (size_t at = 0; at < text.size();) {
         size_t nl = text.find('\n', at);
         size_t stop = nl == std::string::npos ? text.size() : nl;
@@ -474,13 +526,8 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
             }
             // The charge (columns 79-80) is nothing the host uses, and a stray character there
             // would end gemmi's reading of the whole file.
-            const std::string_view record = line.substr(0, old_style ? 72 : 78);
-            element_columns.push_back(record.size() > 76 ? trimmed(record.substr(76, 2)) : std::string_view());
-            name_columns.push_back(record.substr(12, 4));  // a readable record has 54 columns at least
-            kept.assign(record);
-            if (kept.size() < 66) kept.resize(66, ' ');
-            put_record_index(kept, atom_lines.size());
-            atom_lines.push_back(line_no);
+            atom_records.push_back(given.size());
+            given.push_back({line.substr(0, old_style ? 72 : 78), line_no, true});
             atoms_seen = true;
         } else if (record_is(line, "ENDMDL")) {
             if (atoms_seen) model_done = true;
@@ -490,14 +537,11 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
             continue;
         } else if (record_is(line, "MODEL") || record3_is(line, "TER") || record_is(line, "CRYST1") ||
                    record_is(line, "TITLE")) {
-            kept.assign(line.substr(0, old_style ? 72 : 80));
+            given.push_back({line.substr(0, old_style ? 72 : 80), line_no, false});
         } else {
             continue;
         }
-        given += kept;
-        given += '\n';
-        given_lines.push_back(line_no);
-        if (atom_lines.size() > 999999) {
+        if (atom_records.size() > 999999) {
             out.error = "too many atom records (more than the host holds)";
             return false;
         }
@@ -507,14 +551,15 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     try {
         gemmi::PdbReadOptions options;
         options.max_line_length = old_style ? 72 : 80;
-        st = gemmi::read_pdb_from_memory(given.data(), given.size(), path, options);
+        st = gemmi::pdb_impl::read_pdb_from_stream(GivenStream(given), path, options);
     } catch (const std::exception& e) {
-        out.error = in_file_terms(e.what(), given_lines);
+        out.error = in_file_terms(e.what(), given);
         return false;
     }
+    auto atom_text = [&](size_t record) { return given[atom_records[record]].text; };
 
-    std::vector<ReadAtom> atoms(atom_lines.size());
-    std::vector<Trace> traces(atom_lines.size());
+    std::vector<ReadAtom> atoms(atom_records.size());
+    std::vector<Trace> traces(atom_records.size());
     size_t given_back = 0;
     if (!st.models.empty()) {
         for (const gemmi::Chain& chain : st.models[0].chains)
@@ -522,7 +567,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
                 const std::string residue = residue_label(res);
                 for (const gemmi::Atom& a : res.atoms) {
                     const size_t record = size_t(a.b_iso);
-                    if (record >= atom_lines.size() || traces[record].read) {
+                    if (record >= atom_records.size() || traces[record].read) {
                         out.error = "an atom that is not in the file came back from the PDB reader";
                         return false;
                     }
@@ -536,20 +581,25 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
                 }
             }
     }
-    if (given_back != atom_lines.size()) {
+    if (given_back != atom_records.size()) {
         out.error = "the PDB reader gave " + std::to_string(given_back) + " atoms of " +
-                    std::to_string(atom_lines.size()) + " records";
+                    std::to_string(atom_records.size()) + " records";
         return false;
     }
-    elements_by_name(atoms, traces, element_columns, name_columns, out.warnings);
+    elements_by_name(atoms, traces, atom_text, out.warnings);
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom record") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
     if (after_end > 0)
         out.warnings.push_back(count_of(after_end, "atom record") + " after the END record " +
                                (after_end == 1 ? "is" : "are") + " not read");
-    auto where_of = [&](size_t record) { return std::to_string(atom_lines[record]); };
-    return finish(atoms, traces, where_of, st.get_info("_struct.title"), limits, out);
+    auto where_of = [&](size_t record) { return std::to_string(given[atom_records[record]].line); };
+    auto element_taken_from = [&](size_t record) {
+        std::string_view column = element_columns(atom_text(record));
+        if (element_given(column)) return "'" + std::string(column) + "' in columns 77-78";
+        return "atom name '" + atoms[record].name + "' (no element in columns 77-78)";
+    };
+    return finish(atoms, traces, where_of, element_taken_from, st.get_info("_struct.title"), limits, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -752,7 +802,6 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
                     t.read = true;
                     t.altloc = a.altloc;
                     t.element = a.element.elem;
-                    if (t.element == gemmi::El::X) t.element_text = "type_symbol '" + value(rows[record], k_symbol) + "'";
                     fill_atom(chain, res, residue, a, atoms[record]);
                     atoms[record].serial = serials[record];
                     ++given_back;
@@ -768,7 +817,8 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
     auto where_of = [&](size_t record) { return row_where(rows[record]); };
-    return finish(atoms, traces, where_of, st.get_info("_struct.title"), limits, out);
+    auto element_taken_from = [&](size_t record) { return "type_symbol '" + value(rows[record], k_symbol) + "'"; };
+    return finish(atoms, traces, where_of, element_taken_from, st.get_info("_struct.title"), limits, out);
 }
 
 }  // namespace
