@@ -337,6 +337,13 @@ gemmi::El first_letter_element(std::string_view name) {
     return gemmi::El::X;
 }
 
+// The lines of a text, the last one with or without its newline.
+size_t line_count(std::string_view text) {
+    size_t lines = 1;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string_view::npos; ++at) ++lines;
+    return lines;
+}
+
 // A record handed to gemmi: its text in the file's, cut to the columns the host reads.
 struct GivenRecord {
     std::string_view text;
@@ -482,7 +489,7 @@ private:
 bool read_pdb(const std::string& path, const std::string& text, const ReadLimits& limits, ReadResult& out) {
     // The records gemmi is given, and which of them are the atom records (by index in given).
     // No file has more records than lines.
-    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+    const size_t lines = line_count(text);
     std::vector<GivenRecord> given;
     given.reserve(lines);
     std::vector<size_t> atom_records;
