@@ -261,8 +261,8 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
         m.transform = identity_transform();
         m.atoms.reserve(rm.atoms.size());
         for (ReadAtom& ra : rm.atoms) {
-            Atom atom;
             const ElementLook& look = look_of(ra.atomic_number);
+            Atom& atom = m.atoms.emplace_back();
             atom.x = float(ra.x);
             atom.y = float(ra.y);
             atom.z = float(ra.z);
@@ -276,7 +276,6 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
             atom.insertion_code = ra.insertion_code;
             atom.chain = std::move(ra.chain);
             atom.serial = ra.serial;
-            m.atoms.push_back(std::move(atom));
         }
         state.molecules.push_back(std::move(m));
     }
