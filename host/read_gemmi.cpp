@@ -144,12 +144,14 @@ std::string_view trimmed(std::string_view s) {
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-// Complaints of one kind, told one by one up to a few, then counted.
+// Complaints of one kind, told one by one up to a few, then counted: the line of a complaint
+// is made only when it is told.
 struct Told {
     std::vector<std::string> lines;
     size_t count = 0;
-    void add(const std::string& line) {
-        if (count++ < TOLD_RECORDS) lines.push_back(line);
+    template <typename MakeLine>
+    void add(const MakeLine& make_line) {
+        if (count++ < TOLD_RECORDS) lines.push_back(make_line());
     }
     void into(std::vector<std::string>& warnings, const std::string& more) const {
         warnings.insert(warnings.end(), lines.begin(), lines.end());
@@ -210,7 +212,9 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
             }
         }
         if (t.element == gemmi::El::X) {
-            unknown.add(where_of(r) + ": no element known by " + element_taken_from(r) + "; read as a dummy atom (Xx)");
+            unknown.add([&] {
+                return where_of(r) + ": no element known by " + element_taken_from(r) + "; read as a dummy atom (Xx)";
+            });
         } else {
             if (unusual_in(atom.residue_name, t.element)) {
                 if (unusual.empty()) first_unusual = place_of(where_of(r)) + " (" + atom.name + " of " + atom.residue + ")";
