@@ -362,6 +362,15 @@ std::string_view element_columns(std::string_view record) {
     return record.size() > 76 ? trimmed(record.substr(76, 2)) : std::string_view();
 }
 
+// Two names alike but for the case of their letters A-Z ("Ca", "CA"), as gemmi lowers them.
+bool same_letters(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
 // An element column that gives one: a letter at either end of it.
 bool element_given(std::string_view column) {
     return !column.empty() &&
@@ -394,7 +403,7 @@ void elements_by_name(std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
         Trace& t = traces[r];
         if (given(r)) continue;
         std::string_view name = name_columns(atom_text(r));
-        bool ion = gemmi::to_lower(gemmi::element_name(t.element)) == gemmi::to_lower(atoms[r].residue_name);
+        bool ion = same_letters(gemmi::element_name(t.element), atoms[r].residue_name);
         gemmi::El e = first_letter_element(name);
         using gemmi::El;
         bool of_residues = e == El::C || e == El::H || e == El::N || e == El::O || e == El::S || e == El::P;
