@@ -626,7 +626,8 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
 // mmCIF
 
 // The atom table of a block, as tags without the category and rows of values; a table of
-// one atom may be written as pairs.
+// one atom may be written as pairs. The values of a loop are taken out of the block, which
+// has no other use for them.
 struct AtomTable {
     std::vector<std::string> tags;  // lower case, without "_atom_site."
     std::vector<std::string> values;
@@ -639,14 +640,14 @@ struct AtomTable {
     }
 };
 
-AtomTable atom_table(const gemmi::cif::Block& block) {
+AtomTable atom_table(gemmi::cif::Block& block) {
     const std::string prefix = "_atom_site.";
     AtomTable t;
-    for (const gemmi::cif::Item& item : block.items) {
+    for (gemmi::cif::Item& item : block.items) {
         if (item.type == gemmi::cif::ItemType::Loop && !item.loop.tags.empty() &&
             gemmi::istarts_with(item.loop.tags[0], prefix)) {
             for (const std::string& tag : item.loop.tags) t.tags.push_back(gemmi::to_lower(tag.substr(prefix.size())));
-            t.values = item.loop.values;
+            t.values = std::move(item.loop.values);
             t.last_tag = item.loop.tags.back();
             return t;
         }
@@ -725,7 +726,7 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
         out.error = "the file holds no data block";
         return false;
     }
-    const gemmi::cif::Block& block = doc.blocks[0];
+    gemmi::cif::Block& block = doc.blocks[0];
     AtomTable t = atom_table(block);
     const size_t n = t.rows();
     auto col = [&](const char* a, const char* b = nullptr) {
@@ -762,6 +763,9 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
     };
     std::vector<size_t> rows;  // the file's row of each row given
     std::vector<int> serials;
+    rows.reserve(n);
+    serials.reserve(n);
+    loop.values.reserve(n * loop.tags.size());
     size_t later_models = 0;
     const std::string first_model = n > 0 ? value(0, k_model) : "";
     for (size_t r = 0; r < n; ++r) {
@@ -791,10 +795,17 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
         const std::string& id = value(r, k_id);
         serials.push_back(is_small_integer(id) ? std::atoi(id.c_str()) : 0);
         const std::string& asym = value(r, k_asym);
-        loop.values.insert(loop.values.end(),
-                           {std::to_string(rows.size()), value(r, k_group), value(r, k_symbol), value(r, k_atom),
-                            gemmi::cif::is_null(alt) ? "." : alt, value(r, k_comp), gemmi::cif::is_null(asym) ? "." : asym,
-                            value(r, k_ins), value(r, k_x), value(r, k_y), value(r, k_z), "1", "0", seq});
+        // The row given, value by value in the order of the loop's tags.
+        std::vector<std::string>& given_values = loop.values;
+        given_values.push_back(std::to_string(rows.size()));
+        for (int c : {k_group, k_symbol, k_atom}) given_values.push_back(value(r, c));
+        given_values.push_back(gemmi::cif::is_null(alt) ? "." : alt);
+        given_values.push_back(value(r, k_comp));
+        given_values.push_back(gemmi::cif::is_null(asym) ? "." : asym);
+        for (int c : {k_ins, k_x, k_y, k_z}) given_values.push_back(value(r, c));
+        given_values.push_back("1");
+        given_values.push_back("0");
+        given_values.push_back(seq);
         rows.push_back(r);
     }
 
