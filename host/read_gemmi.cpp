@@ -660,6 +660,10 @@ AtomTable atom_table(gemmi::cif::Block& block) {
     return t;
 }
 
+// White space as std::isspace has it in the C locale, which molhost keeps, without a call per
+// character of the file.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The file's line of each row of the atom table's loop: its values are found again in the text
 // after the loop's last tag, each as gemmi keeps it (quotes and all). Empty where they are not
 // all found so (then rows are named by their number alone).
@@ -670,7 +674,7 @@ std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
         at = text.find(t.last_tag, at);
         if (at == std::string::npos) return {};
         size_t end = at + t.last_tag.size();
-        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || std::isspace(static_cast<unsigned char>(text[end]))))
+        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || is_space(text[end])))
             break;
         at = end;
     }
@@ -685,7 +689,7 @@ std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
             char c = text[at];
             if (c == '\n') ++line;
             if (c == '#') at = text.find('\n', at);
-            else if (std::isspace(static_cast<unsigned char>(c))) ++at;
+            else if (is_space(c)) ++at;
             else break;
         }
         size_t start = at, first_line = line;
@@ -697,12 +701,12 @@ std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
         } else if (c == '\'' || c == '"') {
             size_t close = at + 1;
             while (close < text.size() &&
-                   !(text[close] == c && (close + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[close + 1])))))
+                   !(text[close] == c && (close + 1 == text.size() || is_space(text[close + 1]))))
                 ++close;
             if (close >= text.size()) return {};
             at = close + 1;
         } else {
-            while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            while (at < text.size() && !is_space(text[at])) ++at;
         }
         line += size_t(std::count(text.begin() + long(start), text.begin() + long(at), '\n'));
         if (text.compare(start, at - start, t.values[k]) != 0) return {};
