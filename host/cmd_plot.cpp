@@ -223,7 +223,7 @@ int run_plot(const PlotOptions& opt) {
     if (!opt.png.empty()) job.save_pictures(opt.png, false, false, opt.view.scale);
 
     job.set_timeout(opt.timeout);
-    LineWatch line_watch(state.plotter_port);
+    LineWatch line_watch(job.state().plotter_port);
     Outcome outcome = job.run();
     LineReport line = line_watch.finish();
     pc::serial_close_lines();

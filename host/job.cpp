@@ -301,13 +301,14 @@ bool Job::make_work_directory(std::string& path) {
 }
 
 void Job::fit_unless_given() {
-    if (!state_.window_scale_given && !state_.molecules.empty()) fit_window(state_);
+    HostState& s = state();
+    if (!s.window_scale_given && !s.molecules.empty()) fit_window(s);
 }
 
 bool Job::prepare(Session session) {
     std::string error;
     if (!setup_machine(machine_, error)) return fail(error);
-    host_ = std::make_unique<Host>(state_);
+    host_ = std::make_unique<Host>(std::move(state_));
     host_->set_session(std::move(session));
     host_->write_records();  // the loaders refuse what does not fit; a throw here is caught by run_command
     const HostState& st = host_->state();

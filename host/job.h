@@ -73,12 +73,13 @@ public:
     bool make_work_directory(std::string& path);
     // Fits the window scale unless a host-state file gave it.
     void fit_unless_given();
-    // Sets up the stand-in PC, the host and its records; the session is the user's events.
+    // Sets up the stand-in PC, the host and its records; the session is the user's events. The
+    // state goes into the host (its atoms are not copied): state() is the host's from then on.
     bool prepare(Session session);
     // Supplies the built-in pen table where the start directory has none, and notes which.
     void use_pen_table();
 
-    HostState& state() { return state_; }
+    HostState& state() { return host_ ? host_->state() : state_; }
     MachineSettings& machine() { return machine_; }
     Host& host() { return *host_; }  // after prepare
     const std::string& program() const { return program_; }

@@ -6,6 +6,7 @@
 #include <exception>
 #include <iostream>
 #include <limits>
+#include <map>
 
 #include "host/host.h"
 #include "host/placement.h"
@@ -108,6 +109,35 @@ size_t atoms_held(const HostState& state) {
 
 uint32_t paragraphs(size_t bytes) { return uint32_t((bytes + 15) & ~size_t(15)); }
 
+// The part of the state that adding a file's molecules changes, as it was before: unless the
+// new molecules are kept, they and their new atom types go again and the molecules held get
+// their transforms back (the placement of a file moves them), so that a refusal, or an
+// exception on the way, leaves the state as it was without a copy of every atom held.
+class AddedMolecules {
+public:
+    explicit AddedMolecules(HostState& state)
+        : state_(state), types_(state.atom_types.size()), molecules_(state.molecules.size()) {
+        transforms_.reserve(molecules_);
+        for (const Molecule& m : state.molecules) transforms_.push_back(m.transform);
+    }
+    AddedMolecules(const AddedMolecules&) = delete;
+    AddedMolecules& operator=(const AddedMolecules&) = delete;
+    ~AddedMolecules() {
+        if (kept_) return;
+        state_.molecules.erase(state_.molecules.begin() + long(molecules_), state_.molecules.end());
+        state_.atom_types.erase(state_.atom_types.begin() + long(types_), state_.atom_types.end());
+        for (size_t i = 0; i < molecules_; ++i) state_.molecules[i].transform = transforms_[i];
+    }
+    size_t first_new() const { return molecules_; }
+    void keep() { kept_ = true; }
+
+private:
+    HostState& state_;
+    size_t types_, molecules_;
+    std::vector<rec::PC_TRANSFORM> transforms_;
+    bool kept_ = false;
+};
+
 }  // namespace
 
 uint32_t record_bytes(const HostState& state) {
@@ -176,8 +206,6 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
         error = located(path, what);
         return false;
     };
-    HostState next = state;
-    const size_t first_new = next.molecules.size();
     auto tell = [&] {
         for (const std::string& w : read.warnings) {
             std::string line = located(path, w);
@@ -202,8 +230,27 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
         }
     }
 
+    // What an element gives each of its atoms, looked up at its first atom.
+    struct ElementLook {
+        std::string symbol;
+        int16_t type = 0;
+        int8_t colour = 0;
+    };
+    std::map<unsigned, ElementLook> looks;  // by atomic number
+    auto look_of = [&](unsigned z) -> const ElementLook& {
+        auto it = looks.find(z);
+        if (it != looks.end()) return it->second;
+        ElementLook look;
+        look.symbol = element_symbol(z);
+        look.type = type_for_element(state, look.symbol, z);
+        look.colour = colour_of(z);
+        return looks.emplace(z, std::move(look)).first->second;
+    };
+
+    // The molecules go straight onto the state, and come off again unless they are kept.
+    AddedMolecules added(state);
     int16_t next_id = 1;
-    for (const Molecule& m : next.molecules) next_id = std::max<int16_t>(next_id, int16_t(m.mol_id + 1));
+    for (const Molecule& m : state.molecules) next_id = std::max<int16_t>(next_id, int16_t(m.mol_id + 1));
     int index = 0;
     for (ReadMolecule& rm : read.molecules) {
         ++index;
@@ -214,14 +261,14 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
         m.transform = identity_transform();
         m.atoms.reserve(rm.atoms.size());
         for (ReadAtom& ra : rm.atoms) {
-            Atom atom;
-            unsigned z = ra.atomic_number;
+            const ElementLook& look = look_of(ra.atomic_number);
+            Atom& atom = m.atoms.emplace_back();
             atom.x = float(ra.x);
             atom.y = float(ra.y);
             atom.z = float(ra.z);
-            atom.element = element_symbol(z);
-            atom.type = type_for_element(next, atom.element, z);
-            atom.colour = colour_of(z);
+            atom.element = look.symbol;
+            atom.type = look.type;
+            atom.colour = look.colour;
             atom.name = std::move(ra.name);
             atom.residue = std::move(ra.residue);
             atom.residue_name = std::move(ra.residue_name);
@@ -229,18 +276,17 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
             atom.insertion_code = ra.insertion_code;
             atom.chain = std::move(ra.chain);
             atom.serial = ra.serial;
-            m.atoms.push_back(std::move(atom));
         }
-        next.molecules.push_back(std::move(m));
+        state.molecules.push_back(std::move(m));
     }
-    if (next.molecules.size() > size_t(std::numeric_limits<int16_t>::max()))
-        return fail("too many molecules: " + std::to_string(next.molecules.size()) + " in all");
-    if (record_bytes(next) > RECORD_AREA_BYTES)
+    if (state.molecules.size() > size_t(std::numeric_limits<int16_t>::max()))
+        return fail("too many molecules: " + std::to_string(state.molecules.size()) + " in all");
+    if (record_bytes(state) > RECORD_AREA_BYTES)
         return fail("the molecules do not fit the host's record area of " + std::to_string(RECORD_AREA_BYTES / 1024) +
                     " KiB");
     std::string placed;
-    if (!place_new_molecules(next, first_new, placed)) return fail(placed);
-    state = std::move(next);
+    if (!place_new_molecules(state, added.first_new(), placed)) return fail(placed);
+    added.keep();
     tell();
     return true;
 }

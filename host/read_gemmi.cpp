@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <map>
 #include <set>
 #include <string_view>
@@ -100,7 +101,7 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
 }
 
 // A decimal number, whole: what a coordinate field must hold.
-bool is_decimal(const std::string& s) {
+bool is_decimal(std::string_view s) {
     size_t i = 0, n = s.size();
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
     size_t digits = 0;
@@ -137,18 +138,20 @@ std::string count_of(size_t n, const std::string& things) {
     return std::to_string(n) + " " + things + (n == 1 ? "" : "s");
 }
 
-std::string trimmed(const std::string& s) {
+std::string_view trimmed(std::string_view s) {
     size_t b = s.find_first_not_of(' ');
-    if (b == std::string::npos) return "";
+    if (b == std::string_view::npos) return {};
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
 }
 
-// Complaints of one kind, told one by one up to a few, then counted.
+// Complaints of one kind, told one by one up to a few, then counted: the line of a complaint
+// is made only when it is told.
 struct Told {
     std::vector<std::string> lines;
     size_t count = 0;
-    void add(const std::string& line) {
-        if (count++ < TOLD_RECORDS) lines.push_back(line);
+    template <typename MakeLine>
+    void add(const MakeLine& make_line) {
+        if (count++ < TOLD_RECORDS) lines.push_back(make_line());
     }
     void into(std::vector<std::string>& warnings, const std::string& more) const {
         warnings.insert(warnings.end(), lines.begin(), lines.end());
@@ -156,15 +159,18 @@ struct Told {
     }
 };
 
-// One atom as gemmi read it, traced back to its record.
-struct Traced {
-    size_t record = 0;    // index among the records handed to gemmi, in file order
-    std::string where;    // "12" (its line) or "atom_site row 12"
+// What gemmi read of an atom beside the atom itself. The atoms of a file and their traces are
+// held by record (the atom's index among the records handed to gemmi, in file order), so that
+// they stand in the order of the file however gemmi groups them.
+struct Trace {
+    bool read = false;  // gemmi gave back the atom of this record
     char altloc = 0;
     gemmi::El element = gemmi::El::X;
-    std::string element_text;  // what the element was taken from, for a message
-    ReadAtom atom;
 };
+
+// Texts about one record, made only for the few records that a message names: its place, "12"
+// (its line) or "12: atom_site row 5", and what its unknown element was taken from.
+using RecordText = std::function<std::string(size_t record)>;
 
 // A record's place within a sentence: "12" as "line 12", "12: atom_site row 5" as "line 12,
 // atom_site row 5".
@@ -183,41 +189,45 @@ bool unusual_in(const std::string& residue_name, gemmi::El e) {
            e != El::Se;
 }
 
-// What both formats share once gemmi has read them: file order, one conformer, the element
-// checks, and the limits.
-bool finish(std::vector<Traced>& traced, const std::string& title, const ReadLimits& limits, ReadResult& out) {
-    auto in_file_order = [](const Traced& a, const Traced& b) { return a.record < b.record; };
-    if (!std::is_sorted(traced.begin(), traced.end(), in_file_order))
-        std::sort(traced.begin(), traced.end(), in_file_order);
-
+// What both formats share once gemmi has read them: one conformer, the element checks, and
+// the limits. atoms and traces are by record, in file order.
+bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, const RecordText& where_of,
+            const RecordText& element_taken_from, const std::string& title, const ReadLimits& limits, ReadResult& out) {
     // Of the alternate locations of an atom, the first met in the file is kept, and with it
-    // every atom without one.
+    // every atom without one. The atoms kept close up in place.
     std::set<std::tuple<std::string, int, char, std::string>> placed;
-    ReadMolecule m;
-    m.title = title;
-    m.atoms.reserve(traced.size());
     Told unknown;
     std::map<std::string, size_t> unusual;  // element symbol -> atoms of polymer residues
     std::string first_unusual;
     size_t alternates = 0;
-    for (Traced& t : traced) {
+    size_t kept = 0;
+    for (size_t r = 0; r < atoms.size(); ++r) {
+        const Trace& t = traces[r];
+        const ReadAtom& atom = atoms[r];
         if (t.altloc != 0) {
-            auto key = std::make_tuple(t.atom.chain, t.atom.residue_number, t.atom.insertion_code, t.atom.name);
+            auto key = std::make_tuple(atom.chain, atom.residue_number, atom.insertion_code, atom.name);
             if (!placed.insert(key).second) {
                 ++alternates;
                 continue;
             }
         }
         if (t.element == gemmi::El::X) {
-            unknown.add(t.where + ": no element known by " + t.element_text + "; read as a dummy atom (Xx)");
+            unknown.add([&] {
+                return where_of(r) + ": no element known by " + element_taken_from(r) + "; read as a dummy atom (Xx)";
+            });
         } else {
-            if (unusual_in(t.atom.residue_name, t.element)) {
-                if (unusual.empty()) first_unusual = place_of(t.where) + " (" + t.atom.name + " of " + t.atom.residue + ")";
+            if (unusual_in(atom.residue_name, t.element)) {
+                if (unusual.empty()) first_unusual = place_of(where_of(r)) + " (" + atom.name + " of " + atom.residue + ")";
                 ++unusual[gemmi::element_name(t.element)];
             }
         }
-        m.atoms.push_back(std::move(t.atom));
+        if (kept != r) atoms[kept] = std::move(atoms[r]);
+        ++kept;
     }
+    atoms.erase(atoms.begin() + long(kept), atoms.end());
+    ReadMolecule m;
+    m.title = title;
+    m.atoms = std::move(atoms);
     if (alternates > 0)
         out.warnings.push_back("one conformer is read: " + count_of(alternates, "other alternate location") +
                                " left out");
@@ -251,7 +261,16 @@ bool finish(std::vector<Traced>& traced, const std::string& title, const ReadLim
     return true;
 }
 
-void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const gemmi::Atom& a, ReadAtom& atom) {
+// "ALA12", "ALA12A": a residue's name, number and insertion code, as every atom of it carries.
+std::string residue_label(const gemmi::Residue& res) {
+    std::string label = res.name;
+    if (res.seqid.num.has_value()) label += std::to_string(int(res.seqid.num));
+    if (res.seqid.icode != ' ' && res.seqid.icode != 0) label += res.seqid.icode;
+    return label;
+}
+
+void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const std::string& residue, const gemmi::Atom& a,
+               ReadAtom& atom) {
     atom.x = a.pos.x;
     atom.y = a.pos.y;
     atom.z = a.pos.z;
@@ -260,14 +279,14 @@ void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const gemmi
     atom.residue_name = res.name;
     atom.residue_number = res.seqid.num.has_value() ? int(res.seqid.num) : 0;
     atom.insertion_code = res.seqid.icode == ' ' ? 0 : res.seqid.icode;
-    atom.residue = res.name + (res.seqid.num.has_value() ? std::to_string(int(res.seqid.num)) : std::string()) +
-                   (atom.insertion_code ? std::string(1, atom.insertion_code) : std::string());
+    atom.residue = residue;
     atom.chain = chain.name;
 }
 
 // gemmi's "Problem in line N: ..." names a line of the text it was given; the user wants the
 // line of the file.
-std::string in_file_terms(const std::string& what, const std::vector<size_t>& file_lines) {
+template <typename Records>
+std::string in_file_terms(const std::string& what, const Records& given) {
     const std::string head = "Problem in line ";
     if (what.rfind(head, 0) != 0) return what;
     size_t colon = what.find(':', head.size());
@@ -275,8 +294,8 @@ std::string in_file_terms(const std::string& what, const std::vector<size_t>& fi
     size_t n = std::strtoul(what.c_str() + head.size(), nullptr, 10);
     std::string rest = what.substr(colon + 1);
     if (size_t nl = rest.find('\n'); nl != std::string::npos) rest.erase(nl);
-    if (n < 1 || n > file_lines.size()) return trimmed(rest);
-    return std::to_string(file_lines[n - 1]) + ":" + rest;
+    if (n < 1 || n > given.size()) return std::string(trimmed(rest));
+    return std::to_string(given[n - 1].line) + ":" + rest;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -315,11 +334,47 @@ bool never_in_structures(gemmi::El e) {
 }
 
 // The element that the first letter of an atom name stands for (digits before it skipped), or X.
-gemmi::El first_letter_element(const std::string& name) {
+gemmi::El first_letter_element(std::string_view name) {
     for (char c : name)
         if (std::isalpha(static_cast<unsigned char>(c)))
             return gemmi::impl::find_single_letter_element(char(std::toupper(static_cast<unsigned char>(c))));
     return gemmi::El::X;
+}
+
+// The lines of a text, the last one with or without its newline.
+size_t line_count(std::string_view text) {
+    size_t lines = 1;
+    for (size_t at = 0; (at = text.find('\n', at)) != std::string_view::npos; ++at) ++lines;
+    return lines;
+}
+
+// A record handed to gemmi: its text in the file's, cut to the columns the host reads.
+struct GivenRecord {
+    std::string_view text;
+    size_t line = 0;  // in the file
+    bool atom = false;
+};
+
+// Columns 13-16 of an atom record as they are (a readable record has 54 columns at least), and
+// columns 77-78 trimmed, of the record as given.
+std::string_view name_columns(std::string_view record) { return record.substr(12, 4); }
+std::string_view element_columns(std::string_view record) {
+    return record.size() > 76 ? trimmed(record.substr(76, 2)) : std::string_view();
+}
+
+// Two names alike but for the case of their letters A-Z ("Ca", "CA"), as gemmi lowers them.
+bool same_letters(std::string_view a, std::string_view b) {
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c | 0x20) : c; };
+    if (a.size() != b.size()) return false;
+    for (size_t i = 0; i < a.size(); ++i)
+        if (lower(a[i]) != lower(b[i])) return false;
+    return true;
+}
+
+// An element column that gives one: a letter at either end of it.
+bool element_given(std::string_view column) {
+    return !column.empty() &&
+           (std::isalpha(static_cast<unsigned char>(column[0])) || std::isalpha(static_cast<unsigned char>(column.back())));
 }
 
 // Without an element column, gemmi reads the element from the first two columns of the name,
@@ -330,85 +385,133 @@ gemmi::El first_letter_element(const std::string& name) {
 // P are read by that letter, except an ion named as its residue (a CA of residue CA is
 // calcium); an FE stays iron. Where the two letters name no
 // element at all, or one no structure holds, the first letter is taken in any file.
-void elements_by_name(std::vector<Traced>& traced, const std::vector<std::string>& element_columns,
-                      const std::vector<std::string>& name_columns, std::vector<std::string>& warnings) {
-    auto given = [&](const Traced& t) {
-        const std::string& column = element_columns[t.record];
-        return !column.empty() &&
-               (std::isalpha(static_cast<unsigned char>(column[0])) || std::isalpha(static_cast<unsigned char>(column.back())));
-    };
-    auto set = [](Traced& t, gemmi::El e) {
-        t.element = e;
-        t.atom.atomic_number = unsigned(gemmi::Element(e).atomic_number());
+void elements_by_name(std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
+                      const std::function<std::string_view(size_t record)>& atom_text, std::vector<std::string>& warnings) {
+    auto given = [&](size_t r) { return element_given(element_columns(atom_text(r))); };
+    auto set = [&](size_t r, gemmi::El e) {
+        traces[r].element = e;
+        atoms[r].atomic_number = unsigned(gemmi::Element(e).atomic_number());
     };
     bool from_column_13 = false;
-    for (const Traced& t : traced)
-        if (!given(t) && t.element != gemmi::El::X && unusual_in(t.atom.residue_name, t.element) &&
-            std::isalpha(static_cast<unsigned char>(name_columns[t.record][0])) &&
-            first_letter_element(name_columns[t.record]) != gemmi::El::X)
+    for (size_t r = 0; r < atoms.size(); ++r)
+        if (!given(r) && traces[r].element != gemmi::El::X && unusual_in(atoms[r].residue_name, traces[r].element) &&
+            std::isalpha(static_cast<unsigned char>(name_columns(atom_text(r))[0])) &&
+            first_letter_element(name_columns(atom_text(r))) != gemmi::El::X)
             from_column_13 = true;
     size_t by_letter = 0;
-    for (Traced& t : traced) {
-        if (given(t)) {
-            if (t.element == gemmi::El::X) t.element_text = "'" + element_columns[t.record] + "' in columns 77-78";
-            continue;
-        }
-        const std::string& name = name_columns[t.record];
-        bool ion = gemmi::to_lower(gemmi::element_name(t.element)) == gemmi::to_lower(t.atom.residue_name);
+    for (size_t r = 0; r < atoms.size(); ++r) {
+        Trace& t = traces[r];
+        if (given(r)) continue;
+        std::string_view name = name_columns(atom_text(r));
+        bool ion = same_letters(gemmi::element_name(t.element), atoms[r].residue_name);
         gemmi::El e = first_letter_element(name);
         using gemmi::El;
         bool of_residues = e == El::C || e == El::H || e == El::N || e == El::O || e == El::S || e == El::P;
         bool shifted = from_column_13 && std::isalpha(static_cast<unsigned char>(name[0])) && !ion && of_residues;
         if (shifted || t.element == gemmi::El::X || never_in_structures(t.element)) {
             if (e != gemmi::El::X && e != t.element) {
-                set(t, e);
+                set(r, e);
                 ++by_letter;
             }
         }
-        if (t.element == gemmi::El::X) t.element_text = "atom name '" + t.atom.name + "' (no element in columns 77-78)";
     }
     if (from_column_13)
         warnings.push_back("atom names are written from column 13 and there is no element column: " +
                            std::to_string(by_letter) + " elements read from the first letter of the name (CA as carbon)");
 }
 
-// Why an ATOM or HETATM record cannot be read whole, or "" when it can.
+// Why an ATOM or HETATM record cannot be read whole, or "" when it can; the text is made only
+// for a record that cannot.
 std::string unreadable_atom(std::string_view line) {
-    const std::string kind = record_is(line, "ATOM") ? "ATOM" : "HETATM";
+    auto kind = [&] { return std::string(record_is(line, "ATOM") ? "ATOM" : "HETATM"); };
     // A record blanked from some column on is cut there as much as one that stops: its last
     // coordinate would read as the digits before the cut.
     size_t end = line.find_last_not_of(' ');
     end = end == std::string::npos ? 0 : end + 1;
     if (end < 54)
-        return "the " + kind + " record ends at column " + std::to_string(end) + ", before its coordinates end (column 54)";
+        return "the " + kind() + " record ends at column " + std::to_string(end) + ", before its coordinates end (column 54)";
     static const char* const axis[] = {"x", "y", "z"};
     for (int c = 0; c < 3; ++c) {
-        std::string field = trimmed(std::string(line.substr(size_t(30 + 8 * c), 8)));
+        std::string_view field = trimmed(line.substr(size_t(30 + 8 * c), 8));
+        if (!field.empty() && is_decimal(field)) continue;
         std::string columns = std::to_string(31 + 8 * c) + "-" + std::to_string(38 + 8 * c);
-        if (field.empty()) return "the " + kind + " record has no " + axis[c] + " coordinate (columns " + columns + ")";
-        if (!is_decimal(field))
-            return "the " + kind + " record's " + axis[c] + " coordinate '" + field + "' (columns " + columns +
-                   ") is not a number";
+        if (field.empty()) return "the " + kind() + " record has no " + axis[c] + " coordinate (columns " + columns + ")";
+        return "the " + kind() + " record's " + axis[c] + " coordinate '" + std::string(field) + "' (columns " + columns +
+               ") is not a number";
     }
     return "";
 }
 
+// The record's index, right-aligned in the temperature-factor columns (61-66) of the record.
+void put_record_index(std::string& record, size_t index) {
+    char* field = &record[60];
+    std::memset(field, ' ', 6);
+    size_t n = index % 1000000;
+    int at = 5;
+    do {
+        field[at--] = char('0' + n % 10);
+        n /= 10;
+    } while (n > 0);
+}
+
+// The given records as gemmi's PDB reader reads a stream (the interface of its reader of text in
+// memory): each made from the file's text only when gemmi comes to it, ended by a newline; an
+// atom record is padded to its temperature-factor columns (61-66), where its index among the
+// atom records rides, so that every atom gemmi gives back is traced to its line.
+class GivenStream {
+public:
+    explicit GivenStream(const std::vector<GivenRecord>& records) : records_(records) {}
+
+    // As fgets: the rest of the record up to its newline, at most size - 1 characters.
+    char* gets(char* line, int size) {
+        if (!fill()) return nullptr;
+        size_t len = std::min(record_.size() - at_, size_t(size - 1));
+        if (const void* nl = std::memchr(record_.data() + at_, '\n', len))
+            len = size_t(static_cast<const char*>(nl) - (record_.data() + at_)) + 1;
+        std::memcpy(line, record_.data() + at_, len);
+        line[len] = '\0';
+        at_ += len;
+        return line;
+    }
+    int getc() { return fill() ? record_[at_++] : EOF; }
+
+private:
+    // The next record once the current one is read; false at the end.
+    bool fill() {
+        while (at_ == record_.size()) {
+            if (next_ == records_.size()) return false;
+            const GivenRecord& r = records_[next_++];
+            record_.assign(r.text);
+            if (r.atom) {
+                if (record_.size() < 66) record_.resize(66, ' ');
+                put_record_index(record_, atoms_++);
+            }
+            record_ += '\n';
+            at_ = 0;
+        }
+        return true;
+    }
+
+    const std::vector<GivenRecord>& records_;
+    size_t next_ = 0;
+    size_t atoms_ = 0;
+    std::string record_;
+    size_t at_ = 0;
+};
+
 bool read_pdb(const std::string& path, const std::string& text, const ReadLimits& limits, ReadResult& out) {
-    // The records gemmi is given, each cut to the columns the host reads and ended by a newline;
-    // the record index rides in the temperature-factor columns (61-66), which the host does not
-    // use, so that every atom gemmi gives back is traced to its line.
-    std::string given;
-    given.reserve(text.size());
-    std::vector<size_t> given_lines;  // file line of each line given
-    std::vector<size_t> atom_lines;   // file line of each atom record given
-    std::vector<std::string> element_columns;  // columns 77-78 of each, trimmed
-    std::vector<std::string> name_columns;     // columns 13-16 of each, as they are
+    // The records gemmi is given, and which of them are the atom records (by index in given).
+    // No file has more records than lines.
+    const size_t lines = line_count(text);
+    std::vector<GivenRecord> given;
+    given.reserve(lines);
+    std::vector<size_t> atom_records;
+    atom_records.reserve(lines);
     size_t later_models = 0, after_end = 0;
     bool atoms_seen = false, model_done = false, ended = false;
     bool old_style = false, style_known = false;
 
     size_t line_no = 0;
-    std::string kept;  // the record as given
     for (size_t at = 0; at < text.size();) {
         size_t nl = text.find('\n', at);
         size_t stop = nl == std::string::npos ? text.size() : nl;
@@ -443,14 +546,8 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
             }
             // The charge (columns 79-80) is nothing the host uses, and a stray character there
             // would end gemmi's reading of the whole file.
-            kept.assign(line.substr(0, old_style ? 72 : 78));
-            if (kept.size() < 66) kept.resize(66, ' ');
-            element_columns.push_back(kept.size() > 76 ? trimmed(kept.substr(76, 2)) : "");
-            name_columns.push_back(kept.substr(12, 4));
-            char index[8];
-            std::snprintf(index, sizeof index, "%6zu", atom_lines.size() % 1000000);
-            kept.replace(60, 6, index, 6);
-            atom_lines.push_back(line_no);
+            atom_records.push_back(given.size());
+            given.push_back({line.substr(0, old_style ? 72 : 78), line_no, true});
             atoms_seen = true;
         } else if (record_is(line, "ENDMDL")) {
             if (atoms_seen) model_done = true;
@@ -460,14 +557,11 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
             continue;
         } else if (record_is(line, "MODEL") || record3_is(line, "TER") || record_is(line, "CRYST1") ||
                    record_is(line, "TITLE")) {
-            kept.assign(line.substr(0, old_style ? 72 : 80));
+            given.push_back({line.substr(0, old_style ? 72 : 80), line_no, false});
         } else {
             continue;
         }
-        given += kept;
-        given += '\n';
-        given_lines.push_back(line_no);
-        if (atom_lines.size() > 999999) {
+        if (atom_records.size() > 999999) {
             out.error = "too many atom records (more than the host holds)";
             return false;
         }
@@ -477,52 +571,63 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     try {
         gemmi::PdbReadOptions options;
         options.max_line_length = old_style ? 72 : 80;
-        st = gemmi::read_pdb_from_memory(given.data(), given.size(), path, options);
+        st = gemmi::pdb_impl::read_pdb_from_stream(GivenStream(given), path, options);
     } catch (const std::exception& e) {
-        out.error = in_file_terms(e.what(), given_lines);
+        out.error = in_file_terms(e.what(), given);
         return false;
     }
+    auto atom_text = [&](size_t record) { return given[atom_records[record]].text; };
 
-    std::vector<Traced> traced;
-    traced.reserve(atom_lines.size());
+    std::vector<ReadAtom> atoms(atom_records.size());
+    std::vector<Trace> traces(atom_records.size());
+    size_t given_back = 0;
     if (!st.models.empty()) {
         for (const gemmi::Chain& chain : st.models[0].chains)
-            for (const gemmi::Residue& res : chain.residues)
+            for (const gemmi::Residue& res : chain.residues) {
+                const std::string residue = residue_label(res);
                 for (const gemmi::Atom& a : res.atoms) {
-                    Traced t;
-                    t.record = size_t(a.b_iso);
-                    if (t.record >= atom_lines.size()) {
+                    const size_t record = size_t(a.b_iso);
+                    if (record >= atom_records.size() || traces[record].read) {
                         out.error = "an atom that is not in the file came back from the PDB reader";
                         return false;
                     }
-                    t.where = std::to_string(atom_lines[t.record]);
+                    Trace& t = traces[record];
+                    t.read = true;
                     t.altloc = a.altloc;
                     t.element = a.element.elem;
-                    fill_atom(chain, res, a, t.atom);
-                    t.atom.serial = a.serial;
-                    traced.push_back(std::move(t));
+                    fill_atom(chain, res, residue, a, atoms[record]);
+                    atoms[record].serial = a.serial;
+                    ++given_back;
                 }
+            }
     }
-    if (traced.size() != atom_lines.size()) {
-        out.error = "the PDB reader gave " + std::to_string(traced.size()) + " atoms of " +
-                    std::to_string(atom_lines.size()) + " records";
+    if (given_back != atom_records.size()) {
+        out.error = "the PDB reader gave " + std::to_string(given_back) + " atoms of " +
+                    std::to_string(atom_records.size()) + " records";
         return false;
     }
-    elements_by_name(traced, element_columns, name_columns, out.warnings);
+    elements_by_name(atoms, traces, atom_text, out.warnings);
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom record") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
     if (after_end > 0)
         out.warnings.push_back(count_of(after_end, "atom record") + " after the END record " +
                                (after_end == 1 ? "is" : "are") + " not read");
-    return finish(traced, st.get_info("_struct.title"), limits, out);
+    auto where_of = [&](size_t record) { return std::to_string(given[atom_records[record]].line); };
+    auto element_taken_from = [&](size_t record) {
+        std::string_view column = element_columns(atom_text(record));
+        if (element_given(column)) return "'" + std::string(column) + "' in columns 77-78";
+        return "atom name '" + atoms[record].name + "' (no element in columns 77-78)";
+    };
+    return finish(atoms, traces, where_of, element_taken_from, st.get_info("_struct.title"), limits, out);
 }
 
 // ---------------------------------------------------------------------------------------------
 // mmCIF
 
 // The atom table of a block, as tags without the category and rows of values; a table of
-// one atom may be written as pairs.
+// one atom may be written as pairs. The values of a loop are taken out of the block, which
+// has no other use for them.
 struct AtomTable {
     std::vector<std::string> tags;  // lower case, without "_atom_site."
     std::vector<std::string> values;
@@ -535,14 +640,14 @@ struct AtomTable {
     }
 };
 
-AtomTable atom_table(const gemmi::cif::Block& block) {
+AtomTable atom_table(gemmi::cif::Block& block) {
     const std::string prefix = "_atom_site.";
     AtomTable t;
-    for (const gemmi::cif::Item& item : block.items) {
+    for (gemmi::cif::Item& item : block.items) {
         if (item.type == gemmi::cif::ItemType::Loop && !item.loop.tags.empty() &&
             gemmi::istarts_with(item.loop.tags[0], prefix)) {
             for (const std::string& tag : item.loop.tags) t.tags.push_back(gemmi::to_lower(tag.substr(prefix.size())));
-            t.values = item.loop.values;
+            t.values = std::move(item.loop.values);
             t.last_tag = item.loop.tags.back();
             return t;
         }
@@ -555,6 +660,10 @@ AtomTable atom_table(const gemmi::cif::Block& block) {
     return t;
 }
 
+// White space as std::isspace has it in the C locale, which molhost keeps, without a call per
+// character of the file.
+bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
 // The file's line of each row of the atom table's loop: its values are found again in the text
 // after the loop's last tag, each as gemmi keeps it (quotes and all). Empty where they are not
 // all found so (then rows are named by their number alone).
@@ -565,7 +674,7 @@ std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
         at = text.find(t.last_tag, at);
         if (at == std::string::npos) return {};
         size_t end = at + t.last_tag.size();
-        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || std::isspace(static_cast<unsigned char>(text[end]))))
+        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || is_space(text[end])))
             break;
         at = end;
     }
@@ -580,7 +689,7 @@ std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
             char c = text[at];
             if (c == '\n') ++line;
             if (c == '#') at = text.find('\n', at);
-            else if (std::isspace(static_cast<unsigned char>(c))) ++at;
+            else if (is_space(c)) ++at;
             else break;
         }
         size_t start = at, first_line = line;
@@ -592,12 +701,12 @@ std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
         } else if (c == '\'' || c == '"') {
             size_t close = at + 1;
             while (close < text.size() &&
-                   !(text[close] == c && (close + 1 == text.size() || std::isspace(static_cast<unsigned char>(text[close + 1])))))
+                   !(text[close] == c && (close + 1 == text.size() || is_space(text[close + 1]))))
                 ++close;
             if (close >= text.size()) return {};
             at = close + 1;
         } else {
-            while (at < text.size() && !std::isspace(static_cast<unsigned char>(text[at]))) ++at;
+            while (at < text.size() && !is_space(text[at])) ++at;
         }
         line += size_t(std::count(text.begin() + long(start), text.begin() + long(at), '\n'));
         if (text.compare(start, at - start, t.values[k]) != 0) return {};
@@ -621,7 +730,7 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
         out.error = "the file holds no data block";
         return false;
     }
-    const gemmi::cif::Block& block = doc.blocks[0];
+    gemmi::cif::Block& block = doc.blocks[0];
     AtomTable t = atom_table(block);
     const size_t n = t.rows();
     auto col = [&](const char* a, const char* b = nullptr) {
@@ -658,6 +767,9 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
     };
     std::vector<size_t> rows;  // the file's row of each row given
     std::vector<int> serials;
+    rows.reserve(n);
+    serials.reserve(n);
+    loop.values.reserve(n * loop.tags.size());
     size_t later_models = 0;
     const std::string first_model = n > 0 ? value(0, k_model) : "";
     for (size_t r = 0; r < n; ++r) {
@@ -665,7 +777,6 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
             ++later_models;
             continue;
         }
-        std::string where = row_where(r);
         std::string why;
         static const char* const axis[] = {"x", "y", "z"};
         const int coords[3] = {k_x, k_y, k_z};
@@ -682,16 +793,23 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
             why = "alternate location '" + alt + "' is not one character";
         if (!why.empty()) {
             // Leaving the atom out would renumber every atom after it: the file is refused.
-            out.error = where + ": " + why + "; nothing was loaded";
+            out.error = row_where(r) + ": " + why + "; nothing was loaded";
             return false;
         }
         const std::string& id = value(r, k_id);
         serials.push_back(is_small_integer(id) ? std::atoi(id.c_str()) : 0);
         const std::string& asym = value(r, k_asym);
-        loop.values.insert(loop.values.end(),
-                           {std::to_string(rows.size()), value(r, k_group), value(r, k_symbol), value(r, k_atom),
-                            gemmi::cif::is_null(alt) ? "." : alt, value(r, k_comp), gemmi::cif::is_null(asym) ? "." : asym,
-                            value(r, k_ins), value(r, k_x), value(r, k_y), value(r, k_z), "1", "0", seq});
+        // The row given, value by value in the order of the loop's tags.
+        std::vector<std::string>& given_values = loop.values;
+        given_values.push_back(std::to_string(rows.size()));
+        for (int c : {k_group, k_symbol, k_atom}) given_values.push_back(value(r, c));
+        given_values.push_back(gemmi::cif::is_null(alt) ? "." : alt);
+        given_values.push_back(value(r, k_comp));
+        given_values.push_back(gemmi::cif::is_null(asym) ? "." : asym);
+        for (int c : {k_ins, k_x, k_y, k_z}) given_values.push_back(value(r, c));
+        given_values.push_back("1");
+        given_values.push_back("0");
+        given_values.push_back(seq);
         rows.push_back(r);
     }
 
@@ -702,37 +820,40 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
         out.error = std::string("the atom table cannot be read: ") + e.what();
         return false;
     }
-    std::vector<Traced> traced;
-    traced.reserve(rows.size());
+    std::vector<ReadAtom> atoms(rows.size());
+    std::vector<Trace> traces(rows.size());
+    size_t given_back = 0;
     if (!st.models.empty()) {
         for (const gemmi::Chain& chain : st.models[0].chains)
-            for (const gemmi::Residue& res : chain.residues)
+            for (const gemmi::Residue& res : chain.residues) {
+                const std::string residue = residue_label(res);
                 for (const gemmi::Atom& a : res.atoms) {
-                    Traced tr;
-                    tr.record = size_t(a.serial);
-                    if (a.serial < 0 || tr.record >= rows.size()) {
+                    const size_t record = size_t(a.serial);
+                    if (a.serial < 0 || record >= rows.size() || traces[record].read) {
                         out.error = "an atom that is not in the file came back from the mmCIF reader";
                         return false;
                     }
-                    size_t row = rows[tr.record];
-                    tr.where = row_where(row);
-                    tr.altloc = a.altloc;
-                    tr.element = a.element.elem;
-                    tr.element_text = "type_symbol '" + value(row, k_symbol) + "'";
-                    fill_atom(chain, res, a, tr.atom);
-                    tr.atom.serial = serials[tr.record];
-                    traced.push_back(std::move(tr));
+                    Trace& t = traces[record];
+                    t.read = true;
+                    t.altloc = a.altloc;
+                    t.element = a.element.elem;
+                    fill_atom(chain, res, residue, a, atoms[record]);
+                    atoms[record].serial = serials[record];
+                    ++given_back;
                 }
+            }
     }
-    if (traced.size() != rows.size()) {
-        out.error = "the mmCIF reader gave " + std::to_string(traced.size()) + " atoms of " +
+    if (given_back != rows.size()) {
+        out.error = "the mmCIF reader gave " + std::to_string(given_back) + " atoms of " +
                     std::to_string(rows.size()) + " rows";
         return false;
     }
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
-    return finish(traced, st.get_info("_struct.title"), limits, out);
+    auto where_of = [&](size_t record) { return row_where(rows[record]); };
+    auto element_taken_from = [&](size_t record) { return "type_symbol '" + value(rows[record], k_symbol) + "'"; };
+    return finish(atoms, traces, where_of, element_taken_from, st.get_info("_struct.title"), limits, out);
 }
 
 }  // namespace

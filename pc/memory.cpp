@@ -1,9 +1,11 @@
 // Real memory, the shared region that holds it, and the program's static data and stack.
 #include "pc/internal.h"
 
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +14,27 @@ namespace pc {
 namespace {
 
 detail::SharedRegion* g_region = nullptr;
+// The region's file where this process made it: a descriptor of its own, which no one else
+// closes, and the file it stands for (a process forked from this one may have given the number
+// to another file). -1 where the region was attached.
+int g_region_file = -1;
+struct stat g_region_file_is {};
+
+bool region_file_ready() {
+    struct stat now {};
+    return g_region_file >= 0 && fstat(g_region_file, &now) == 0 && now.st_dev == g_region_file_is.st_dev &&
+           now.st_ino == g_region_file_is.st_ino;
+}
+
+// The real memory all zeros. Where this process made the region, the memory's pages are given
+// back to the system instead (a hole in the region's file reads as zeros): writing zeros would
+// make every page of the 1 MiB for this process and the program, however few they use.
+void clear_real_memory(detail::SharedRegion& r) {
+    if (region_file_ready() && fallocate(g_region_file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
+                                         off_t(offsetof(detail::SharedRegion, memory)), off_t(sizeof r.memory)) == 0)
+        return;
+    std::memset(r.memory, 0, sizeof r.memory);
+}
 
 constexpr uint32_t VIDEO_FIRST = uint32_t(VIDEO_SEG) * 16;
 constexpr uint32_t VIDEO_END = VIDEO_FIRST + 0x10000;
@@ -181,6 +204,12 @@ int create_region() {
     }
     if (g_region) munmap(g_region, sizeof(detail::SharedRegion));
     g_region = static_cast<detail::SharedRegion*>(m);
+    if (region_file_ready()) close(g_region_file);
+    g_region_file = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (g_region_file >= 0 && fstat(g_region_file, &g_region_file_is) != 0) {
+        close(g_region_file);
+        g_region_file = -1;
+    }
     g_region->magic = detail::REGION_MAGIC;
     g_region->size = sizeof(detail::SharedRegion);
     reset_machine();
@@ -198,6 +227,7 @@ bool attach_region(int fd) {
         return false;
     }
     g_region = r;
+    g_region_file = -1;  // a descriptor from the process that made the region is not this one's to close
     return true;
 }
 
@@ -205,7 +235,7 @@ bool region_ready() { return g_region != nullptr; }
 
 void reset_machine() {
     auto& r = detail::region();
-    std::memset(r.memory, 0, sizeof r.memory);
+    clear_real_memory(r);
     detail::ega_reset();
     r.dos.current_drive = 2;  // C:
     r.dos.pending_scan = 0;

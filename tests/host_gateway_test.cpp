@@ -3,7 +3,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <pthread.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "host/host.h"
 #include "tests/testkit.h"
@@ -74,6 +79,51 @@ TEST(ChildGateway, AChildKilledWhileItsRequestIsServedLeavesTheHostRunning) {
     EXPECT_EQ(status, 128 + SIGKILL);
     EXPECT_EQ(host::running_child(), 0);
     EXPECT_EQ(h.request_codes(), std::vector<uint16_t>{rec::CLEAR_MESSAGES});
+}
+
+// The program holds the region on descriptor 3 and its end of the channel on 4, and nothing else
+// of the host's: not a descriptor the host left open across exec, however high its number. It
+// starts with the signal mask of the thread that started it, not with the signals the host
+// blocks while the child is being started.
+TEST(ChildGateway, AChildHoldsTheRegionAndItsChannelAndTheHostsSignalMask) {
+    host::ensure_region();
+    testkit::fresh_machine();
+    host::Host h(testkit::one_molecule({testkit::atom_at(0, 0, 0)}));
+    h.write_records();
+    int low = open("/dev/null", O_RDONLY);  // not close-on-exec
+    ASSERT_GE(low, 0);
+    int high = fcntl(low, F_DUPFD, 300);
+    ASSERT_GE(high, 300);
+    sigset_t usr1, before;
+    sigemptyset(&usr1);
+    sigaddset(&usr1, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &usr1, &before);
+    int status = host::run_child(testkit::binary_path("bin/probe_start"), h);
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    close(high);
+    close(low);
+    ASSERT_EQ(status, 0) << h.transcript_text();
+    std::string blocked = "blocked signals:";
+    for (int sig = 1; sig < NSIG; ++sig)
+        if (sig == SIGUSR1 || sigismember(&before, sig) == 1) blocked += " " + std::to_string(sig);
+    EXPECT_EQ(h.shown_texts(), (std::vector<std::string>{"descriptors above 2: 3 4", blocked}));
+}
+
+// A file that cannot be run though it may be (no program in it) ends the child before any
+// request, with the status of a program that could not be run; the host goes on.
+TEST(ChildGateway, AFileThatCannotBeRunGivesStatus127) {
+    host::ensure_region();
+    testkit::fresh_machine();
+    host::Host h(testkit::one_molecule({testkit::atom_at(0, 0, 0)}));
+    h.write_records();
+    const std::filesystem::path file = std::filesystem::temp_directory_path() / ("molhost-not-a-program-" + std::to_string(getpid()));
+    std::ofstream(file) << "not a program\n";
+    std::filesystem::permissions(file, std::filesystem::perms::owner_all);
+    int status = host::run_child(file.string(), h);
+    std::filesystem::remove(file);
+    EXPECT_EQ(status, 127);
+    EXPECT_TRUE(h.requests().empty());
+    EXPECT_EQ(host::running_child(), 0);
 }
 
 }  // namespace

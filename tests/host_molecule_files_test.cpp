@@ -242,6 +242,8 @@ TEST(HostMoleculeFiles, RefusalsNameTheFileAndKeepTheState) {
     std::string big_molecule;  // two carbon atoms 170 Angstrom apart
     big_molecule = hostfiles::write_file(dir + "/wide.xyz", "2\nwide\nC -85 0 0\nC 85 0 0\n");
     std::string tall = hostfiles::write_file(dir + "/tall.xyz", "2\ntall\nC 0 0 -80\nC 0 0 80.5\n");
+    // Of an element the state holds no atom type for: refused after its atom type was made.
+    std::string wide_nitrogen = hostfiles::write_file(dir + "/wide-n.xyz", "2\nwide\nN -85 0 0\nN 85 0 0\n");
     std::string many = hostfiles::write_file(dir + "/many.pdb", hostfiles::grid_pdb(host::MAX_HOST_ATOMS + 1));
     // 600 molecules of one atom each: few atoms, but one atom block each is more than the
     // record area holds.
@@ -271,6 +273,7 @@ TEST(HostMoleculeFiles, RefusalsNameTheFileAndKeepTheState) {
         {scattered, "record area"},
         {big_molecule, "across in x"},
         {tall, "across in z"},
+        {wide_nitrogen, "across in x"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.path);

@@ -1,6 +1,10 @@
 // Real memory, far pointers, program memory, the EGA adapter and the keyboard buffer.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
 #include "pc/pc.h"
 
 namespace {
@@ -59,6 +63,50 @@ TEST(RealMemory, StringsStopAtTheirLimit) {
     EXPECT_EQ(pc::read_string(p, 80), "ABCD");
     EXPECT_EQ(pc::peek8(p + 5), 'x');
     EXPECT_EQ(pc::read_string(p, 2), "AB");
+}
+
+// A reset leaves every byte of the real memory zero, pages and their edges alike, and the
+// memory in use afterwards.
+TEST(RealMemory, AResetLeavesEveryByteZero) {
+    fresh();
+    const uint32_t addresses[] = {0x00000, 0x00007, 0x00FFF, 0x01000, 0x12345, 0x9FFFF, 0xB0000, 0xFFFF8, 0xFFFFF};
+    for (uint32_t a : addresses) pc::poke8(pc::FarPtr{uint16_t(a & 0xF), uint16_t(a >> 4)}, 0xA5);
+    pc::reset_machine();
+    for (uint32_t a : addresses) {
+        SCOPED_TRACE(a);
+        pc::FarPtr p{uint16_t(a & 0xF), uint16_t(a >> 4)};
+        EXPECT_EQ(pc::peek8(p), 0);
+        pc::poke8(p, 0x5A);
+        EXPECT_EQ(pc::peek8(p), 0x5A);
+    }
+    pc::reset_machine();
+}
+
+// The region's descriptor that create_region gives may be closed by its caller and its number
+// given to another file: a reset never touches that file.
+TEST(RealMemory, AResetLeavesAFileOnTheRegionsOldDescriptorAlone) {
+    int region = pc::create_region();
+    ASSERT_GE(region, 0);
+    ASSERT_EQ(close(region), 0);
+    char name[] = "/tmp/molhost-pc-memory-XXXXXX";
+    int file = mkstemp(name);
+    ASSERT_GE(file, 0);
+    unlink(name);
+    // The other file on the region's old number.
+    const int other = region;
+    if (file != other) {
+        ASSERT_EQ(dup2(file, other), other);
+        close(file);
+    }
+    const std::string text(8192, 'x');
+    ASSERT_EQ(write(other, text.data(), text.size()), ssize_t(text.size()));
+    pc::poke8({0x0000, 0x1000}, 0xA5);
+    pc::reset_machine();
+    EXPECT_EQ(pc::peek8({0x0000, 0x1000}), 0);
+    std::string back(text.size(), '\0');
+    ASSERT_EQ(pread(other, back.data(), back.size(), 0), ssize_t(back.size()));
+    EXPECT_EQ(back, text);
+    close(other);
 }
 
 TEST(ProgramMemory, StackFramesReleaseTheirPushesAndDataStays) {
