@@ -283,6 +283,46 @@ void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const std::
     atom.chain = chain.name;
 }
 
+// The atoms of gemmi's first model, each put in the place of the record it came from
+// (record_of gives that record's index, or the count of records for none), with its trace and
+// the serial serial_of gives. False with an error when an atom comes back that is no record of
+// the file, or fewer atoms than records; `reader` and `records` name them in its text ("PDB",
+// "records").
+template <typename RecordOf, typename SerialOf>
+bool gather_atoms(const gemmi::Structure& st, size_t n_records, RecordOf record_of, SerialOf serial_of,
+                  const char* reader, const char* records, std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
+                  std::string& error) {
+    atoms.assign(n_records, ReadAtom{});
+    traces.assign(n_records, Trace{});
+    size_t given_back = 0;
+    if (!st.models.empty()) {
+        for (const gemmi::Chain& chain : st.models[0].chains)
+            for (const gemmi::Residue& res : chain.residues) {
+                const std::string residue = residue_label(res);
+                for (const gemmi::Atom& a : res.atoms) {
+                    const size_t record = record_of(a);
+                    if (record >= n_records || traces[record].read) {
+                        error = std::string("an atom that is not in the file came back from the ") + reader + " reader";
+                        return false;
+                    }
+                    Trace& t = traces[record];
+                    t.read = true;
+                    t.altloc = a.altloc;
+                    t.element = a.element.elem;
+                    fill_atom(chain, res, residue, a, atoms[record]);
+                    atoms[record].serial = serial_of(a, record);
+                    ++given_back;
+                }
+            }
+    }
+    if (given_back != n_records) {
+        error = std::string("the ") + reader + " reader gave " + std::to_string(given_back) + " atoms of " +
+                std::to_string(n_records) + " " + records;
+        return false;
+    }
+    return true;
+}
+
 // gemmi's "Problem in line N: ..." names a line of the text it was given; the user wants the
 // line of the file.
 template <typename Records>
@@ -578,34 +618,13 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     }
     auto atom_text = [&](size_t record) { return given[atom_records[record]].text; };
 
-    std::vector<ReadAtom> atoms(atom_records.size());
-    std::vector<Trace> traces(atom_records.size());
-    size_t given_back = 0;
-    if (!st.models.empty()) {
-        for (const gemmi::Chain& chain : st.models[0].chains)
-            for (const gemmi::Residue& res : chain.residues) {
-                const std::string residue = residue_label(res);
-                for (const gemmi::Atom& a : res.atoms) {
-                    const size_t record = size_t(a.b_iso);
-                    if (record >= atom_records.size() || traces[record].read) {
-                        out.error = "an atom that is not in the file came back from the PDB reader";
-                        return false;
-                    }
-                    Trace& t = traces[record];
-                    t.read = true;
-                    t.altloc = a.altloc;
-                    t.element = a.element.elem;
-                    fill_atom(chain, res, residue, a, atoms[record]);
-                    atoms[record].serial = a.serial;
-                    ++given_back;
-                }
-            }
-    }
-    if (given_back != atom_records.size()) {
-        out.error = "the PDB reader gave " + std::to_string(given_back) + " atoms of " +
-                    std::to_string(atom_records.size()) + " records";
+    // The record index rides in the temperature factor (see above).
+    std::vector<ReadAtom> atoms;
+    std::vector<Trace> traces;
+    if (!gather_atoms(
+            st, atom_records.size(), [](const gemmi::Atom& a) { return size_t(a.b_iso); },
+            [](const gemmi::Atom& a, size_t) { return a.serial; }, "PDB", "records", atoms, traces, out.error))
         return false;
-    }
     elements_by_name(atoms, traces, atom_text, out.warnings);
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom record") +
@@ -820,34 +839,13 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
         out.error = std::string("the atom table cannot be read: ") + e.what();
         return false;
     }
-    std::vector<ReadAtom> atoms(rows.size());
-    std::vector<Trace> traces(rows.size());
-    size_t given_back = 0;
-    if (!st.models.empty()) {
-        for (const gemmi::Chain& chain : st.models[0].chains)
-            for (const gemmi::Residue& res : chain.residues) {
-                const std::string residue = residue_label(res);
-                for (const gemmi::Atom& a : res.atoms) {
-                    const size_t record = size_t(a.serial);
-                    if (a.serial < 0 || record >= rows.size() || traces[record].read) {
-                        out.error = "an atom that is not in the file came back from the mmCIF reader";
-                        return false;
-                    }
-                    Trace& t = traces[record];
-                    t.read = true;
-                    t.altloc = a.altloc;
-                    t.element = a.element.elem;
-                    fill_atom(chain, res, residue, a, atoms[record]);
-                    atoms[record].serial = serials[record];
-                    ++given_back;
-                }
-            }
-    }
-    if (given_back != rows.size()) {
-        out.error = "the mmCIF reader gave " + std::to_string(given_back) + " atoms of " +
-                    std::to_string(rows.size()) + " rows";
+    std::vector<ReadAtom> atoms;
+    std::vector<Trace> traces;
+    if (!gather_atoms(
+            st, rows.size(), [&](const gemmi::Atom& a) { return a.serial < 0 ? rows.size() : size_t(a.serial); },
+            [&](const gemmi::Atom&, size_t record) { return serials[record]; }, "mmCIF", "rows", atoms, traces,
+            out.error))
         return false;
-    }
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
