@@ -580,31 +580,33 @@ std::vector<std::string> v3000_parts(const std::string& text, size_t parts, size
     return out;
 }
 
-bool outlines_format(const std::string& path) {
+namespace {
+
+// The outline of a format by the file's extension.
+enum class Outline { none, xyz, mdl, mol2, cml };
+Outline outline_of(const std::string& path) {
     const std::string ext = extension(path);
-    for (const char* e : {"xyz", "sdf", "sd", "mol", "mdl", "mol2", "ml2", "cml"})
-        if (ext == e) return true;
-    return false;
+    if (ext == "xyz") return Outline::xyz;
+    if (ext == "sdf" || ext == "sd" || ext == "mol" || ext == "mdl") return Outline::mdl;
+    if (ext == "mol2" || ext == "ml2") return Outline::mol2;
+    if (ext == "cml") return Outline::cml;
+    return Outline::none;
 }
+
+}  // namespace
+
+bool outlines_format(const std::string& path) { return outline_of(path) != Outline::none; }
 
 bool outline_file(const std::string& path, const std::string& text, FileOutline& outline) {
     outline = FileOutline{};
-    const std::string ext = extension(path);
-    if (ext == "xyz") {
-        outline.checked = true;
-        return outline_xyz(lines_of(text), outline);
-    }
-    if (ext == "sdf" || ext == "sd" || ext == "mol" || ext == "mdl") {
-        outline.checked = true;
-        return outline_mdl(lines_of(text), outline);
-    }
-    if (ext == "mol2" || ext == "ml2") {
-        outline.checked = true;
-        return outline_mol2(lines_of(text), outline);
-    }
-    if (ext == "cml") {
-        outline.checked = true;
-        return CmlScan(text, outline).run();
+    const Outline kind = outline_of(path);
+    outline.checked = kind != Outline::none;
+    switch (kind) {
+    case Outline::xyz: return outline_xyz(lines_of(text), outline);
+    case Outline::mdl: return outline_mdl(lines_of(text), outline);
+    case Outline::mol2: return outline_mol2(lines_of(text), outline);
+    case Outline::cml: return CmlScan(text, outline).run();
+    case Outline::none: break;
     }
     return true;
 }

@@ -393,23 +393,25 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     finish_readers(readers, !outlined);
     if (!outlined) return fail(printable(outline.error) + "; nothing was loaded");
 
+    std::vector<ReadResult> answers(readers.size());
     for (size_t k = 0; k < readers.size(); ++k) {
         const Reader& r = readers[k];
         ReaderEnd end;
         end.in_time = r.in_time;
         end.too_long = r.too_long;
         end.status = r.status;
-        ReadResult part;
-        if (!reader_answer(path, exe, wall, end, r.bytes, r.said, k == 0 ? out : part)) {
-            if (k > 0) out = std::move(part);
+        if (!reader_answer(path, exe, wall, end, r.bytes, r.said, answers[k])) {
+            out = std::move(answers[k]);
             return false;
         }
-        if (k == 0) continue;
+    }
+    out = std::move(answers[0]);
+    for (size_t k = 1; k < answers.size(); ++k) {
         // A part's atoms follow the parts before it; what its reader said is said once.
         std::vector<ReadAtom>& atoms = out.molecules.at(0).atoms;
-        for (ReadMolecule& m : part.molecules)
+        for (ReadMolecule& m : answers[k].molecules)
             atoms.insert(atoms.end(), std::make_move_iterator(m.atoms.begin()), std::make_move_iterator(m.atoms.end()));
-        for (std::string& w : part.warnings)
+        for (std::string& w : answers[k].warnings)
             if (std::find(out.warnings.begin(), out.warnings.end(), w) == out.warnings.end())
                 out.warnings.push_back(std::move(w));
     }
