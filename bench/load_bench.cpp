@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "host/host.h"
+#include "host/core/host.h"
+#include "host/readers/readers.h"
 
 namespace {
 

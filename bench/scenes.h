@@ -10,7 +10,8 @@
 #include <string>
 
 #include "foundation/foundation.h"
-#include "host/host.h"
+#include "host/core/host.h"
+#include "host/readers/readers.h"
 #include "pc/pc.h"
 #include "plotter/internal.h"  // the room's internals, beyond its door plotter/plotter.h
 #include "spacefill/render.h"

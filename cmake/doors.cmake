@@ -10,6 +10,8 @@
 # (include/room-ROOM/ROOM/NAME.h and include/door-DOOR/ROOM/NAME.h), each of which includes the
 # header of the source tree by its full path, so that "pc/pc.h" is found only where it may be.
 # Every door is also written to doors.txt in the build tree for the test of the include lines.
+# A room inside a folder is named by its path ("host/core"); its headers are included by their
+# path from the top of the tree as every other room's ("host/core/host.h").
 
 set(MOLSUITE_DOORS_FILE ${CMAKE_BINARY_DIR}/doors.txt)
 file(WRITE ${MOLSUITE_DOORS_FILE}.new "")
@@ -28,13 +30,14 @@ endfunction()
 
 # molsuite_room(ROOM): the include path of the room's own files, every header under its folder.
 function(molsuite_room room)
-  set(dir ${CMAKE_BINARY_DIR}/include/room-${room})
+  string(REPLACE "/" "_" id ${room})
+  set(dir ${CMAKE_BINARY_DIR}/include/room-${id})
   file(GLOB_RECURSE headers CONFIGURE_DEPENDS RELATIVE ${CMAKE_SOURCE_DIR}/${room} ${CMAKE_SOURCE_DIR}/${room}/*.h)
   foreach(h ${headers})
     _molsuite_forward(${dir} ${room} ${h})
   endforeach()
-  add_library(room_${room} INTERFACE)
-  target_include_directories(room_${room} INTERFACE ${dir})
+  add_library(room_${id} INTERFACE)
+  target_include_directories(room_${id} INTERFACE ${dir})
 endfunction()
 
 # molsuite_door(DOOR ROOM HEADERS h... [NEEDS door...]): a door of ROOM, its public headers,
@@ -69,7 +72,8 @@ function(molsuite_room_target target room)
   if(type STREQUAL "INTERFACE_LIBRARY")
     return()
   endif()
-  target_link_libraries(${target} PRIVATE room_${room} ${doors})
+  string(REPLACE "/" "_" id ${room})
+  target_link_libraries(${target} PRIVATE room_${id} ${doors})
 endfunction()
 
 # After every room: doors.txt, rewritten only when a door changed.

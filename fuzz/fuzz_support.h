@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "host/host.h"
+#include "host/core/host.h"
 
 namespace fuzz {
 

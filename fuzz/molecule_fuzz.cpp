@@ -8,7 +8,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/host.h"
+#include "host/core/host.h"
+#include "host/readers/readers.h"
 
 #ifndef MOLECULE_EXTENSION
 #error "MOLECULE_EXTENSION names the file type of the target"

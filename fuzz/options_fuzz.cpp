@@ -7,7 +7,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "host/commands.h"
+#include "host/cli/commands.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "host/readers.h"
+#include "host/readers/reading.h"
 
 #ifndef MOLECULE_EXTENSION
 #error "MOLECULE_EXTENSION names the file type of the target"

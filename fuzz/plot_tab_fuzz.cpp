@@ -6,7 +6,7 @@
 
 #include "foundation/foundation.h"
 #include "fuzz/fuzz_support.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "plotter/pen_table.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {

@@ -13,8 +13,8 @@
 #include <sys/wait.h>
 
 #include "fuzz/fuzz_support.h"
-#include "host/host.h"
-#include "host/readers.h"
+#include "host/core/host.h"
+#include "host/readers/reading.h"
 
 namespace {
 const std::string NAME = "input.cml";

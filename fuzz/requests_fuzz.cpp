@@ -13,7 +13,7 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/host.h"
+#include "host/core/host.h"
 
 namespace {
 

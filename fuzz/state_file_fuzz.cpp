@@ -6,7 +6,8 @@
 #include <string>
 
 #include "fuzz/fuzz_support.h"
-#include "host/host.h"
+#include "host/core/host.h"
+#include "host/run/inputs.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     host::ensure_region();

@@ -26,7 +26,11 @@ const std::map<std::string, std::set<std::string>> MAY_USE = {
     {"spacefill", {"foundation", "records", "ega", "plotter", "pen_table", "pc"}},
     {"plotter", {"foundation", "records", "pc", "render"}},
     {"measure", {"foundation", "records", "pc"}},
-    {"host", {"pc", "records"}},
+    {"host/core", {"pc", "records"}},
+    {"host/readers", {"core", "pc", "records"}},
+    {"host/run", {"readers", "core", "pc", "records"}},
+    {"host/cli", {"run", "core", "pc", "records", "window"}},  // window: molhost-window's main
+    {"host/window", {"run", "core", "pc", "records"}},
 };
 // Folders that may use everything.
 const std::set<std::string> OPEN_FOLDERS = {"tests", "bench", "fuzz"};
@@ -54,8 +58,14 @@ Doors read_doors(const std::string& path) {
     return doors;
 }
 
-// The room of a file named from the top of the tree ("host/window/window.h" is in host).
-std::string room_of(const std::string& file) { return file.substr(0, file.find('/')); }
+// The room of a file named from the top of the tree: its folder ("spacefill/scene.cpp" is in
+// spacefill), or for a room inside a folder the two ("host/window/window.h" is in host/window).
+std::string room_of(const std::string& file) {
+    const std::string top = file.substr(0, file.find('/'));
+    const size_t second = file.find('/', top.size() + 1);
+    if (second != std::string::npos && MAY_USE.count(file.substr(0, second))) return file.substr(0, second);
+    return top;
+}
 
 // Why file may not include target (quoted), or "" when it may. Own headers must exist.
 std::string verdict(const std::string& file, const std::string& target, const Doors& doors, const fs::path& root,
@@ -66,7 +76,8 @@ std::string verdict(const std::string& file, const std::string& target, const Do
         if (PROGRAM_ROOMS.count(room))
             for (const char* lib : HOST_LIBRARIES)
                 if (target.rfind(lib, 0) == 0) return "a library of the host in the programs";
-        if (MAY_USE.count(target.substr(0, target.find('/'))) && target.find('/') != std::string::npos)
+        if (target.rfind("CLI/", 0) == 0 && room != "host/cli") return "CLI11 outside the command line's room";
+        if (MAY_USE.count(room_of(target)) && target.find('/') != std::string::npos)
             return "a room's header by <...>";
         return "";
     }
@@ -76,6 +87,7 @@ std::string verdict(const std::string& file, const std::string& target, const Do
     if (to_room == room) return fs::exists(root / target) ? "" : "no such header";
     const auto uses = MAY_USE.find(room);
     if (uses == MAY_USE.end()) return "a folder outside the table";
+    if (to_room.size() >= target.size()) return "not a door of " + to_room;
     const std::string header = target.substr(to_room.size() + 1);
     bool is_door = false;
     for (const auto& [name, door] : doors) {
@@ -114,14 +126,31 @@ TEST(Doors, TheJudgeOfOneLine) {
         bool allowed;
     };
     const Case cases[] = {
-        {"host/summary.cpp", "host/host.h", false, true},
-        {"host/summary.cpp", "foundation/records.h", false, true},
-        {"host/summary.cpp", "pc/pc.h", false, true},
-        {"host/summary.cpp", "foundation/messages.h", false, false},  // program code
-        {"host/summary.cpp", "spacefill/render.h", false, false},
-        {"host/summary.cpp", "pc/internal.h", false, false},
+        {"host/core/summary.cpp", "host/core/host.h", false, true},
+        {"host/core/summary.cpp", "foundation/records.h", false, true},
+        {"host/core/summary.cpp", "pc/pc.h", false, true},
+        {"host/core/summary.cpp", "foundation/messages.h", false, false},  // program code
+        {"host/core/summary.cpp", "spacefill/render.h", false, false},
+        {"host/core/summary.cpp", "pc/internal.h", false, false},
         {"host/window/window.cpp", "host/window/window.h", false, true},
-        {"host/summary.cpp", "host/no_such_header.h", false, false},
+        {"host/core/summary.cpp", "host/core/no_such_header.h", false, false},
+        // The host's rooms: the core uses no other room; each room only the doors of its table.
+        {"host/core/state_file.cpp", "host/readers/readers.h", false, false},
+        {"host/core/host.cpp", "host/run/job.h", false, false},
+        {"host/readers/read_wall.cpp", "host/core/host.h", false, true},
+        {"host/readers/read_wall.cpp", "host/run/job.h", false, false},
+        {"host/run/job.cpp", "host/readers/readers.h", false, true},
+        {"host/run/job.cpp", "host/readers/reading.h", false, false},  // the readers' own
+        {"host/run/job.cpp", "host/cli/commands.h", false, false},
+        {"host/cli/cmd_plot.cpp", "host/run/job.h", false, true},
+        {"host/cli/cmd_plot.cpp", "host/readers/readers.h", false, false},
+        {"host/window/worker.cpp", "host/run/job.h", false, true},
+        {"host/window/worker.cpp", "host/readers/reading.h", false, false},
+        {"host/window/worker.cpp", "host/cli/input_options.h", false, false},
+        {"host/run/job.cpp", "host/host.h", false, false},
+        {"host/cli/commands.cpp", "CLI/CLI.hpp", true, true},
+        {"host/run/job.h", "CLI/CLI.hpp", true, false},
+        {"host/window/main.cpp", "CLI/CLI.hpp", true, false},
         {"plotter/plot_run.cpp", "spacefill/render.h", false, true},
         {"plotter/plot_run.cpp", "spacefill/render_internal.h", false, false},
         {"plotter/plot_run.cpp", "spacefill/spacefill.h", false, false},
@@ -137,7 +166,7 @@ TEST(Doors, TheJudgeOfOneLine) {
         {"spacefill/output.cpp", "openbabel/mol.h", true, false},
         {"spacefill/output.cpp", "spacefill/render.h", true, false},
         {"spacefill/output.cpp", "sys/mman.h", true, true},
-        {"host/molecule_files.cpp", "openbabel/mol.h", true, true},
+        {"host/readers/molecule_files.cpp", "openbabel/mol.h", true, true},
         {"tests/plotter_fixture.h", "plotter/internal.h", false, true},
         {"bench/scenes.h", "spacefill/render_internal.h", false, true},
         {"host/window/tests/window_display_test.cpp", "plotter/internal.h", false, true},
@@ -178,6 +207,11 @@ TEST(Doors, EveryIncludeOfTheTreeGoesThroughADoor) {
                 EXPECT_EQ(why, "") << inc.file << ":" << inc.line << ": " << inc.target;
             }
         }
+    }
+    // Every file of the host lives in one of its rooms.
+    for (const auto& entry : fs::directory_iterator(root / "host")) {
+        const std::string ext = entry.path().extension();
+        EXPECT_FALSE(ext == ".cpp" || ext == ".h") << entry.path() << " is in no room of the host";
     }
     EXPECT_GT(files, 50);
     EXPECT_GT(lines, 200);

@@ -14,8 +14,8 @@
 #include <sstream>
 #include <thread>
 
-#include "host/host.h"
-#include "host/readers.h"
+#include "host/core/host.h"
+#include "host/readers/reading.h"
 #include "tests/host_files_fixture.h"
 #include "tests/testkit.h"
 

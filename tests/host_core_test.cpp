@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "foundation/host_requests.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "tests/testkit.h"
 
 namespace {

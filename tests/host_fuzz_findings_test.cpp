@@ -7,7 +7,9 @@
 #include <string>
 #include <unistd.h>
 
-#include "host/host.h"
+#include "host/core/host.h"
+#include "host/readers/readers.h"
+#include "host/run/inputs.h"
 #include "tests/testkit.h"
 
 namespace {

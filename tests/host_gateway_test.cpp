@@ -10,7 +10,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/host.h"
+#include "host/core/host.h"
+#include "host/run/job.h"
 #include "tests/testkit.h"
 
 namespace {

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "tests/host_files_fixture.h"
+#include "host/readers/readers.h"
 
 namespace {
 

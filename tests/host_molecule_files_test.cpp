@@ -7,6 +7,8 @@
 #include <map>
 
 #include "tests/host_files_fixture.h"
+#include "host/readers/readers.h"
+#include "host/run/inputs.h"
 
 namespace {
 

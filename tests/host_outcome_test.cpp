@@ -22,7 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/job.h"
+#include "host/run/job.h"
 #include "testkit.h"
 
 namespace fs = std::filesystem;

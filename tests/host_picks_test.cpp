@@ -2,8 +2,9 @@
 // within a residue and a chain, and the choices of an ambiguous name.
 #include <gtest/gtest.h>
 
-#include "host/picks.h"
+#include "host/cli/picks.h"
 #include "tests/host_files_fixture.h"
+#include "host/readers/readers.h"
 
 namespace {
 

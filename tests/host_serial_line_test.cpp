@@ -8,7 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
-#include "host/serial_line.h"
+#include "host/run/serial_line.h"
 #include "pc/pc.h"
 #include "tests/testkit.h"
 

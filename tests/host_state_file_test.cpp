@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "tests/host_files_fixture.h"
+#include "host/run/inputs.h"
 
 namespace {
 

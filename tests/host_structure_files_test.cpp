@@ -11,7 +11,7 @@
 
 #include <zlib.h>
 
-#include "host/readers.h"
+#include "host/readers/reading.h"
 #include "tests/host_files_fixture.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // molhost summary: molecules, atoms and atom types of the files given, or one error line.
 #include <gtest/gtest.h>
 
-#include "host/commands.h"
+#include "host/cli/commands.h"
 #include "tests/host_files_fixture.h"
 
 namespace {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/foundation.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "measure/measure.h"
 #include "testkit.h"
 

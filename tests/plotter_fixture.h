@@ -13,7 +13,7 @@
 #include <string>
 
 #include "foundation/foundation.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "plotter/internal.h"  // the room's internals, beyond its door plotter/plotter.h
 #include "spacefill/render.h"
 #include "testkit.h"

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "foundation/foundation.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "pc/pc.h"
 #include "plotter/internal.h"  // the room's internals, beyond its door plotter/plotter.h
 #include "spacefill/spacefill.h"

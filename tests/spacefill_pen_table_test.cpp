@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "foundation/foundation.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "plotter/pen_table.h"
 #include "spacefill/spacefill.h"
 #include "testkit.h"

@@ -4,7 +4,7 @@
 
 #include <random>
 
-#include "host/host.h"
+#include "host/core/host.h"
 #include "spacefill/fixed_point.h"
 #include "spacefill/render.h"
 

@@ -10,7 +10,7 @@
 
 #include "ega/ega.h"
 #include "foundation/foundation.h"
-#include "host/host.h"
+#include "host/core/host.h"
 #include "pc/pc.h"
 #include "plotter/pen_table.h"
 #include "spacefill/render.h"

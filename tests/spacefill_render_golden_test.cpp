@@ -12,6 +12,7 @@
 #include <filesystem>
 
 #include "spacefill_render_fixture.h"
+#include "host/readers/readers.h"
 
 using render_test::atom;
 using render_test::set_window;

@@ -14,7 +14,7 @@
 #include <unistd.h>
 #include <vector>
 
-#include "host/host.h"
+#include "host/core/host.h"
 #include "pc/pc.h"
 
 namespace testkit {

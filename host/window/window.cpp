@@ -16,6 +16,7 @@
 #include "host/window/input.h"
 #include "host/window/panel.h"
 #include "host/window/screen.h"
+#include "host/run/inputs.h"  // load_input_file
 #include "host/window/worker.h"
 
 namespace host::window {

@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "host/host.h"
+#include "host/core/host.h"
 
 namespace host::window {
 

@@ -6,8 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
-#include "host/job.h"  // the pen table and the names of signals
-#include "host/serial_line.h"  // the plotter line held, watched and put back
+#include "host/run/inputs.h"  // load_input_file
+#include "host/run/job.h"  // the pen table and the names of signals
+#include "host/run/serial_line.h"  // the plotter line held, watched and put back
 #include "host/window/worker.h"
 
 namespace host::window {

@@ -1,0 +1,23 @@
+// The options of where a command's molecules come from (--format) and of one run per file
+// (--each, -j), as CLI11 options of a subcommand.
+#include "host/cli/input_options.h"
+
+namespace host {
+
+void add_input_options(CLI::App& cmd, InputOptions& input) {
+    cmd.add_option("--format", input.format,
+                   "read every file, and - (standard input), as this format: a file extension (pdb, sdf, mol2, xyz, cml, state, ...)")
+        ->type_name("EXT");
+}
+
+void add_each_options(CLI::App& cmd, EachOptions& each) {
+    CLI::Option* flag = cmd.add_flag("--each", each.each,
+                                     "one run per file, its output named after the file (--png out/x.png: out/FILE.png)");
+    cmd.add_option("-j,--jobs", each.jobs, "N runs at once, each in a process of its own (1..64)")
+        ->type_name("N")
+        ->check(CLI::Range(1, 64).description(""))
+        ->needs(flag)
+        ->capture_default_str();
+}
+
+}  // namespace host

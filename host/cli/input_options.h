@@ -1,0 +1,18 @@
+// The options of where a command's molecules come from and of one run per file, added to a
+// subcommand.
+#pragma once
+
+#include <CLI/CLI.hpp>
+
+#include "host/run/each.h"    // EachOptions
+#include "host/run/inputs.h"  // InputOptions
+
+namespace host {
+
+// Adds --format EXT to a subcommand.
+void add_input_options(CLI::App& cmd, InputOptions& input);
+
+// Adds --each and -j,--jobs to a subcommand.
+void add_each_options(CLI::App& cmd, EachOptions& each);
+
+}  // namespace host

@@ -1,0 +1,57 @@
+// What a reader process does, whether it is a fresh molhost-read or a copy of a single-threaded
+// molhost made by fork: Open Babel's reading of one file, every exception made a refusal, and
+// the answer written on a pipe in the host's binary form.
+#include <cerrno>
+#include <cstdio>
+#include <exception>
+#include <new>
+#include <string>
+#include <unistd.h>
+
+#include "host/readers/reading.h"
+
+namespace host {
+
+namespace {
+
+bool write_all(int fd, const std::string& bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, bool plain_line_ends,
+                    int answer_fd, const std::string* text) {
+    ReadResult out;
+    const std::string reader = reader_name(path);
+    try {
+        prepare_openbabel_for(path);
+        read_with_openbabel(path, limits, out, plain_line_ends, text);
+    } catch (const std::bad_alloc&) {
+        out = ReadResult{};
+        out.error = reader + " ran out of memory";
+        if (memory_mib > 0) out.error += " (its limit is " + std::to_string(memory_mib) + " MiB, MOLHOST_READ_MEMORY)";
+        out.error += "; nothing was loaded";
+    } catch (const std::exception& e) {
+        // Open Babel's readers throw on some broken records (a string from a null pointer, a
+        // position out of range); its own tool catches them too.
+        out = ReadResult{};
+        out.error = reader + " failed (" + e.what() + "); nothing was loaded";
+    } catch (...) {
+        out = ReadResult{};
+        out.error = reader + " failed (an exception of no known kind); nothing was loaded";
+    }
+    // Open Babel's molecules and tables are left for the process's end to take back.
+    if (!write_all(answer_fd, encode_result(out))) return 3;
+    std::fflush(nullptr);
+    return 0;
+}
+
+}  // namespace host

@@ -1,0 +1,31 @@
+// Where a command's molecules come from: files by name (chemistry files and host-state files),
+// standard input as "-", and --format for files whose name does not say what they hold.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "host/core/host.h"
+
+namespace host {
+
+struct InputOptions {
+    std::string format;  // a file extension ("pdb", "sdf", "state"); empty: each file's own
+};
+
+// A host-state file whose load lines are read by the host's readers.
+bool load_state_file(const std::string& path, HostState& state, std::string& error);
+// Loads either kind of file: a host-state file by its extension, else a chemistry file.
+bool load_input_file(const std::string& path, HostState& state, std::string& error,
+                     std::vector<std::string>* warnings = nullptr);
+// The state a command starts from: the default window and window transform, then every file
+// (chemistry or host-state) loaded in order. False with the first file's error.
+bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error);
+
+// As load_inputs, and: "-" is standard input (once, with --format), and with --format every
+// file is read as that format whatever its name says. Errors and molecule titles name the file
+// as the user gave it.
+bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& input, HostState& state,
+                    std::string& error);
+
+}  // namespace host
