@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "tests/host_files_fixture.h"
@@ -299,3 +300,49 @@ TEST(HostStateFile, AScaleTheFileGivesIsMarkedAsGiven) {
 }
 
 }  // namespace
+
+// The state of a load, written as a host-state file and read back, gives the programs the very
+// same records, byte for byte: the window, every transform, the atom types and the atoms as
+// placed. Real files of several kinds, and a scene of two files side by side with a turn.
+TEST(HostStateFile, AWrittenStateReadsBackToTheSameRecords) {
+    struct Case {
+        std::vector<std::string> files;
+        double turn_y;
+    };
+    const Case cases[] = {
+        {{testkit::source_path("data/default.pdb")}, 0},
+        {{hostfiles::package_file("amino_acids/L-tryptophan.cml")}, 30},
+        {{"/usr/share/pymol/data/tut/1hpv.pdb", hostfiles::package_file("amino_acids/glycine.cml")}, 0},
+        {{hostfiles::fixture("bromoform.xyz")}, -75.5},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.files.front());
+        host::HostState loaded;
+        std::string error;
+        ASSERT_TRUE(host::load_inputs(c.files, loaded, error)) << error;
+        double turn[3][3] = {{std::cos(c.turn_y), 0, -std::sin(c.turn_y)}, {0, 1, 0}, {std::sin(c.turn_y), 0, std::cos(c.turn_y)}};
+        const int16_t none[3] = {0, 0, 0};
+        loaded.window_transform = host::make_transform(turn, none);
+        loaded.pen_speed = 23;
+        loaded.mol_path = "C:\\PLOTS";
+        host::fit_window(loaded);
+
+        const std::string text = host::state_file_text(loaded);
+        const std::string path = hostfiles::write_file(hostfiles::scratch_dir() + "/saved.state", text);
+        host::HostState again;
+        ASSERT_TRUE(host::load_state_file(path, again, error)) << error;
+        EXPECT_EQ(host::state_file_text(again), text);
+
+        auto records = [](const host::HostState& s) {
+            testkit::fresh_machine();
+            host::Host h(s);
+            h.write_records();
+            std::vector<uint8_t> bytes(host::record_bytes(s));
+            pc::read_bytes(h.comm_area(), bytes.data(), bytes.size());
+            return bytes;
+        };
+        ASSERT_EQ(records(again), records(loaded));
+        EXPECT_TRUE(again.window_scale_given);  // the saved scale stands: no command fits it again
+        EXPECT_EQ(again.window.scale, loaded.window.scale);
+    }
+}

@@ -258,6 +258,11 @@ constexpr uint32_t RECORD_AREA_BYTES = 0x40000;
 uint32_t record_bytes(const HostState& state);
 // The record bytes that one molecule of n atoms takes (header and atom blocks).
 uint32_t molecule_record_bytes(size_t n_atoms);
+// The host-state file of a state: every record field as the programs are given it (the window,
+// transforms as Q30 numbers, atom types, atoms as placed, exactly), so that loading it gives the
+// same records. A title or a setting keeps the blanks inside it; an atom's element, name and
+// residue are given while each is one word.
+std::string state_file_text(const HostState& state);
 // A host-state file by its extension (".state", any case).
 bool is_state_file(const std::string& path);
 

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -415,6 +416,73 @@ bool Reader::run(HostState& state, std::string& error) {
 }
 
 }  // namespace
+
+namespace {
+
+// A float exactly, as the reader takes it back: C's hexadecimal form.
+std::string exact(float v) {
+    char buf[48];
+    std::snprintf(buf, sizeof buf, "%a", double(v));
+    return buf;
+}
+
+std::string transform_clauses(const rec::PC_TRANSFORM& t) {
+    std::string out = "matrix";
+    for (int k = 0; k < 9; ++k) out += " " + std::to_string(transform_element(t, k / 3, k % 3));
+    out += " translate";
+    for (int k = 0; k < 3; ++k) out += " " + std::to_string(t.translation[k]);
+    return out;
+}
+
+// A word of an atom line: a text with no blank in it, else nothing more is said of the atom.
+bool one_word(const std::string& s) { return !s.empty() && s.find_first_of(" \t\r\n") == std::string::npos; }
+
+// A text that ends its line: a line end inside it would start another setting.
+std::string one_line(std::string s) {
+    for (char& c : s)
+        if (c == '\n' || c == '\r') c = ' ';
+    return s;
+}
+
+}  // namespace
+
+std::string state_file_text(const HostState& state) {
+    std::string out = "# the host's state, every record as the programs are given it\n";
+    if (!state.has_comm_area) out += "no-comm-area\n";
+    if (!state.has_window) out += "no-window\n";
+    const rec::PC_WINDOW& w = state.window;
+    out += "window";
+    for (const WindowField& f : WINDOW_FIELDS) out += std::string(" ") + f.name + " " + std::to_string(w.*f.field);
+    out += " scale " + std::to_string(w.scale) + "\n";
+    out += "window-transform " + transform_clauses(state.window_transform) + "\n";
+    for (const AtomType& t : state.atom_types)
+        out += "atype " + exact(t.radius) + (one_word(t.element) ? " " + t.element : "") + "\n";
+    for (const Molecule& m : state.molecules) {
+        out += "molecule " + one_line(m.title) + "\n";
+        out += "mol-id " + std::to_string(m.mol_id) + "\n";
+        out += "mol-seg " + std::to_string(m.mol_seg) + "\n";
+        out += "transform " + transform_clauses(m.transform) + "\n";
+        for (const Atom& a : m.atoms) {
+            out += "atom " + exact(a.x) + " " + exact(a.y) + " " + exact(a.z) + " " + std::to_string(a.type) + " " +
+                   std::to_string(a.colour);
+            if (one_word(a.element)) {
+                out += " " + a.element;
+                if (one_word(a.name)) {
+                    out += " " + a.name;
+                    if (one_word(a.residue)) out += " " + a.residue;
+                }
+            }
+            out += "\n";
+        }
+        out += "end\n";
+    }
+    out += "image-order " + std::to_string(state.image_order) + "\n";
+    out += "display-page " + std::to_string(state.display_page) + "\n";
+    out += "plotter-port " + std::to_string(state.plotter_port) + "\n";
+    out += "pen-speed " + std::to_string(state.pen_speed) + "\n";
+    if (!state.mol_path.empty()) out += "mol-path " + one_line(state.mol_path) + "\n";
+    return out;
+}
 
 bool is_state_file(const std::string& path) {
     const std::string ext = ".state";
