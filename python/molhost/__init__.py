@@ -49,7 +49,7 @@ def _numbered(path, n):
 
 def _read(path, text=False):
     try:
-        with open(path, "r" if text else "rb") as f:
+        with open(path, "r", encoding="utf-8") if text else open(path, "rb") as f:
             return f.read()
     except FileNotFoundError:
         return None
@@ -85,7 +85,7 @@ def spacefill(*files, svg=False, stdin=None, **options_given):
             if png is None and svg_text is None:
                 break
             pictures.append(Picture(png, svg_text, messages, output))
-    if "session" in options_given:
+    if options_given.get("session"):
         return pictures
     if len(pictures) != 1:
         raise Error(["molhost: spacefill gave %d pictures where one was asked for" % len(pictures)], 0, output)
@@ -157,7 +157,7 @@ def measure(*files, stdin=None, **options_given):
     with Run() as run:
         output, _ = run("measure", arguments, files, stdin)
     lines = [line for line in output.splitlines() if line.strip()]
-    if "session" in rest:
+    if rest.get("session"):
         rows = [parse_measurement(line) for line in lines]
         return [row for row in rows if row is not None]
     rows = [parse_measurement(line, atoms) for line, (_, atoms) in zip(lines, asked)]
