@@ -98,3 +98,21 @@ TEST(PlotPreview, FileNamesReachTheReaderAsTheyAre) {
     EXPECT_FALSE(fs::exists(dir / "made-by-a-shell"));
     fs::remove_all(dir);
 }
+
+TEST(PlotPreview, PreviewsReachDeepDirectories) {
+    // A directory name of 200 characters: hp2xx itself cannot take so long an output name.
+    char tmpl[] = "/tmp/molsuite-preview-XXXXXX";
+    fs::path dir = mkdtemp(tmpl);
+    fs::path deep = dir / std::string(100, 'd') / std::string(100, 'e');
+    fs::create_directories(deep);
+    for (const char* name : {"P.svg", "P.png"}) {
+        SCOPED_TRACE(name);
+        testkit::Outcome r = testkit::run(testkit::binary_path("bin/molhost"),
+                                          {"plot", testkit::source_path("tests/data/host/bromoform.xyz"), "--plt",
+                                           (deep / "P.PLT").string(), "--preview", (deep / name).string()},
+                                          dir.string());
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_GT(fs::file_size(deep / name), 100u);
+    }
+    fs::remove_all(dir);
+}

@@ -69,18 +69,26 @@ bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, p
 }
 
 // hp2xx turns the plot file into a picture; it is started with its arguments as they are, no
-// shell between, and what it says goes into the error line when it fails.
+// shell between, and what it says goes into the error line when it fails. It writes the picture
+// to its standard output, which is the file out: hp2xx overflows a buffer of its own on an
+// output name of more than about a hundred characters (a deep directory), but never on "-".
 bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::string& error) {
     std::vector<std::string> args = {"hp2xx", "-q", "-m", svg ? "svg" : "png"};
     if (!svg) args.insert(args.end(), {"-d", "150"});
     args.insert(args.end(), {"-c", "1234567", "-p", "4444444", "-x", "0", "-X", "10990", "-y", "0", "-Y", "7887",
-                             "-f", out, plt});
+                             "-f", "-", plt});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
+    int picture = open(out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    if (picture < 0) {
+        error = out + ": " + std::strerror(errno);
+        return false;
+    }
     int pipe_fds[2];
     if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
         error = std::string("cannot start hp2xx: ") + std::strerror(errno);
+        close(picture);
         return false;
     }
     std::fflush(nullptr);
@@ -89,17 +97,19 @@ bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::st
         error = std::string("cannot start hp2xx: ") + std::strerror(errno);
         close(pipe_fds[0]);
         close(pipe_fds[1]);
+        close(picture);
         return false;
     }
     if (pid == 0) {
         int null = open("/dev/null", O_RDONLY);
         if (null >= 0) dup2(null, 0);
-        dup2(pipe_fds[1], 1);
+        dup2(picture, 1);
         dup2(pipe_fds[1], 2);
         execvp("hp2xx", argv.data());
         _exit(127);
     }
     close(pipe_fds[1]);
+    close(picture);
     std::string said;
     char buf[512];
     for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) != 0;) {
