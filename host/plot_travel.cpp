@@ -12,7 +12,11 @@ namespace host {
 
 namespace {
 
-double distance(PlotPoint a, PlotPoint b) { return std::hypot(a.x - b.x, a.y - b.y); }
+// Plotter coordinates are far from overflowing a square; hypot's care costs four times more.
+double distance(PlotPoint a, PlotPoint b) {
+    const double dx = a.x - b.x, dy = a.y - b.y;
+    return std::sqrt(dx * dx + dy * dy);
+}
 
 // The ends of a layer's strokes in a grid of cells, for the nearest end of the strokes not
 // taken yet.

@@ -265,6 +265,9 @@ TEST_F(PlotSvg, EveryStrokeOfThePlotFileIsInItsPensLayerInPlotOrder) {
     EXPECT_GE(svg.box[1] + svg.box[3], 0);
     EXPECT_GT(expect_same_strokes(hpgl, svg, false), 40u) << "the title and the title block in letters";
     ASSERT_EQ(hpgl.labels.size(), 4u);
+    // An SVG reader takes it whole (librsvg refuses a file that is not well-formed).
+    testkit::Outcome drawn = testkit::run("/usr/bin/rsvg-convert", {"P.svg", "-o", "P.png"}, dir_);
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
 }
 
 TEST_F(PlotSvg, ShortTravelKeepsEveryStrokeAndShortensTheWayBetween) {
