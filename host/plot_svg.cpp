@@ -316,12 +316,20 @@ std::vector<PlotLayer> plot_layers(const std::vector<PenSelection>& selections, 
     for (const PenEntry& e : table.slots)
         if (e.colour == LABEL_COLOUR && !e.name.empty()) label_name = e.name;
 
+    // What comes before the passes: the title (labels) and the window frame (strokes).
+    bool title = false, frame = false;
+    for (size_t k = 0; k < before; ++k) {
+        title = title || !s[k].labels.empty();
+        frame = frame || !s[k].strokes.empty();
+    }
+    const std::string opening = frame && title ? "frame and title" : title ? "title" : "frame";
+
     std::vector<PlotLayer> layers;
     for (size_t k = 0; k < s.size(); ++k) {
         const std::string pen = std::to_string(s[k].pen);
         std::string label;
         if (!follows) label = pen + " PEN";
-        else if (k < before) label = pen + " " + label_name + " frame and title";
+        else if (k < before) label = pen + " " + label_name + " " + opening;
         else if (k < before + passes.size()) {
             const PenEntry& e = *passes[k - before];
             label = pen + " " + (e.name.empty() ? colour_name(e.colour) : e.name);

@@ -299,7 +299,7 @@ TEST_F(PlotSvg, TwoPassesOfOnePenAndNoTitleBlockFollowTheUsersTable) {
     ASSERT_EQ(r.status, 0) << r.err;
     const Hpgl hpgl = read_plot(testkit::slurp(dir_ + "/P.PLT"));
     const Svg svg = read_svg(testkit::slurp(dir_ + "/P.svg"));
-    EXPECT_EQ(labels(svg), (std::vector<std::string>{"1 WHITE frame and title", "1 DGRAY", "2 BLUE", "2 RED", "4 BWHITE"}));
+    EXPECT_EQ(labels(svg), (std::vector<std::string>{"1 WHITE frame", "1 DGRAY", "2 BLUE", "2 RED", "4 BWHITE"}));
     EXPECT_TRUE(hpgl.labels.empty());
     EXPECT_EQ(expect_same_strokes(hpgl, svg, false), 0u);
 }
