@@ -114,7 +114,7 @@ int run_spacefill(const SpacefillOptions& opt) {
 
 void add_spacefill_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<SpacefillOptions>();
-    CLI::App* cmd = app.add_subcommand("spacefill", "draw a space-filling picture of the molecules and save it as PNG");
+    CLI::App* cmd = app.add_subcommand("spacefill", "draw a space-filling picture of the molecules and save it as PNG (or SVG)");
     cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
     CLI::Option* png = cmd->add_option("--png", opt->png, "the picture file; later pictures get -2, -3, ...")
                            ->capture_default_str()
