@@ -25,6 +25,7 @@
 #include "host/core/host.h"
 #include "host/cli/input_options.h"
 #include "host/run/job.h"
+#include "host/run/plot_outputs.h"
 #include "host/run/serial_line.h"
 #include "host/cli/view_options.h"
 
@@ -45,6 +46,8 @@ struct PlotOptions {
     uint32_t baud = 9600;
     bool keep_rate = false;
     std::string preview;
+    std::string svg;
+    std::string svg_travel = "program";
     std::string png;
     double timeout = 0;
     bool transcript = false;
@@ -69,13 +72,14 @@ bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, p
 }
 
 // hp2xx turns the plot file into a picture; it is started with its arguments as they are, no
-// shell between, and what it says goes into the error line when it fails. It writes the picture
-// to its standard output, which is the file out: hp2xx overflows a buffer of its own on an
-// output name of more than about a hundred characters (a deep directory), but never on "-".
+// shell between, and what it says goes into the error line when it fails. The pens' colours
+// come with the plot (PC instructions before it), so hp2xx is given none of its own. It writes
+// the picture to its standard output, which is the file out: hp2xx overflows a buffer of its own
+// on an output name of more than about a hundred characters (a deep directory), but never on "-".
 bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::string& error) {
     std::vector<std::string> args = {"hp2xx", "-q", "-m", svg ? "svg" : "png"};
     if (!svg) args.insert(args.end(), {"-d", "150"});
-    args.insert(args.end(), {"-c", "1234567", "-p", "4444444", "-x", "0", "-X", "10990", "-y", "0", "-Y", "7887",
+    args.insert(args.end(), {"-p", "44444444", "-x", "0", "-X", "10990", "-y", "0", "-Y", "7887",
                              "-f", "-", plt});
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
@@ -143,16 +147,17 @@ bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::st
 
 int run_plot(const PlotOptions& opt) {
     Job job("plot", "spacefill");
-    bool to_file = !opt.plt.empty();
+    bool to_file = !opt.plt.empty() || !opt.svg.empty();
     bool to_plotter = !opt.port.empty() || opt.com1 != "none" || opt.com2 != "none";
-    if (!to_file && !to_plotter) return job.refuse("plot: give --plt FILE, --port DEVICE, or both");
-    if (!opt.preview.empty() && !to_file) return job.refuse("plot: --preview needs --plt");
+    if (!to_file && !to_plotter) return job.refuse("plot: give --plt FILE, --svg FILE, --port DEVICE, or several");
+    if (!opt.preview.empty() && !to_file) return job.refuse("plot: --preview needs --plt or --svg");
     if (!std::isfinite(opt.timeout) || opt.timeout < 0)
         return job.refuse("--timeout: expected a number of seconds, 0 or more (0: no limit)");
     if (!opt.plot_tab.empty()) job.add_input(opt.plot_tab);
 
     if (!job.load(opt.files, opt.input)) return 1;
     if (!job.check_output("--plt", opt.plt) || !job.check_output("--preview", opt.preview) ||
+        !job.check_output("--svg", opt.svg) ||
         !job.check_output("--png", opt.png))
         return 1;
     HostState& state = job.state();
@@ -249,18 +254,26 @@ int run_plot(const PlotOptions& opt) {
     if (to_file) {
         fs::path made = work / "D" / "PLOT.PLT";
         if (!fs::exists(made)) return job.refuse("no plot: spacefill wrote no plot file");
-        if (!job.write_output(opt.plt, [&](const std::string& temp, std::string& err) {
-                std::error_code e;
-                fs::copy_file(made, temp, fs::copy_options::overwrite_existing, e);
-                if (e) err = opt.plt + ": " + e.message();
-                return !e;
-            }))
+        if (!opt.plt.empty()) {
+            if (!job.write_output(opt.plt, [&](const std::string& temp, std::string& err) {
+                    std::error_code e;
+                    fs::copy_file(made, temp, fs::copy_options::overwrite_existing, e);
+                    if (e) err = opt.plt + ": " + e.message();
+                    return !e;
+                }))
+                return 1;
+            std::cout << "plot file: " << opt.plt << " (" << fs::file_size(opt.plt) << " bytes)\n";
+        }
+        if (!opt.svg.empty() &&
+            !write_plotter_svg(job, opt.svg, made.string(), (work / "C" / "PLOT.TAB").string(), opt.svg_travel == "short"))
             return 1;
-        std::cout << "plot file: " << opt.plt << " (" << fs::file_size(opt.plt) << " bytes)\n";
         if (!opt.preview.empty()) {
             bool svg = opt.preview.size() > 4 && opt.preview.substr(opt.preview.size() - 4) == ".svg";
+            std::string coloured;
+            if (!coloured_plot(made.string(), (work / "C" / "PLOT.TAB").string(), (work / "PREVIEW.PLT").string(), coloured))
+                return job.refuse(coloured);
             if (!job.write_output(opt.preview, [&](const std::string& temp, std::string& err) {
-                    return run_hp2xx(made.string(), temp, svg, err);
+                    return run_hp2xx(coloured, temp, svg, err);
                 }))
                 return 1;
             std::cout << "preview: " << opt.preview << "\n";
@@ -297,8 +310,16 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--baud", opt->baud, "the rate the ports have at start (the program keeps it)")->capture_default_str()
         ->type_name("RATE");
     cmd->add_flag("--keep-rate", opt->keep_rate, "leave the OS device's own speed alone");
-    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG")
+    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG, each pen in its colour")
         ->type_name("FILE");
+    cmd->add_option("--svg", opt->svg,
+                    "the plot as a pen plotter's SVG: a layer per pen pass, in millimetres, labels in single strokes")
+        ->type_name("FILE");
+    cmd->add_option("--svg-travel", opt->svg_travel,
+                    "the order of the SVG's strokes: program (as plotted) or short (each layer reordered for less pen-up travel)")
+        ->check(CLI::IsMember({"program", "short"}).description(""))
+        ->capture_default_str()
+        ->type_name("ORDER");
     cmd->add_option("--png", opt->png, "save the screen picture painted during the plot")
         ->type_name("FILE");
     cmd->add_option("--timeout", opt->timeout,
@@ -318,11 +339,12 @@ void add_plot_command(CLI::App& app, int& exit_code) {
             exit_code = 1;
             return;
         }
-        exit_code = run_each(opt->files, {opt->plt, opt->preview, opt->png}, opt->each.jobs, [opt](const std::string& file) {
+        exit_code = run_each(opt->files, {opt->plt, opt->preview, opt->svg, opt->png}, opt->each.jobs, [opt](const std::string& file) {
             PlotOptions one = *opt;
             one.files = {file};
             one.plt = name_after(opt->plt, file);
             one.preview = name_after(opt->preview, file);
+            one.svg = name_after(opt->svg, file);
             one.png = name_after(opt->png, file);
             return run_command("plot", [&] { return run_plot(one); });
         });

@@ -22,6 +22,7 @@ namespace {
 struct SpacefillOptions {
     std::vector<std::string> files;
     std::string png = "spacefill.png";
+    std::string svg;
     bool raw = false;
     ViewOptions view;
     EachOptions each;
@@ -68,7 +69,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (!opt.session.empty()) job.add_input(opt.session);
 
     if (!job.load(opt.files, opt.input)) return 1;
-    if (!job.check_output("--png", opt.png)) return 1;
+    if (!job.check_output("--png", opt.png) || !job.check_output("--svg", opt.svg)) return 1;
     HostState& state = job.state();
     if (!apply_view_options(opt.view, state, error)) return job.refuse(error);
     if (opt.page >= 0) state.display_page = int16_t(opt.page);
@@ -94,7 +95,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     job.use_pen_table();  // a session may plot
     std::string start_place = dos_place();
 
-    job.save_pictures(opt.png, opt.raw, true, opt.view.scale);
+    job.save_pictures(opt.png, opt.raw, true, opt.view.scale, opt.svg);
 
     Outcome outcome = job.run();
     if (opt.transcript) {
@@ -113,9 +114,13 @@ int run_spacefill(const SpacefillOptions& opt) {
 
 void add_spacefill_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<SpacefillOptions>();
-    CLI::App* cmd = app.add_subcommand("spacefill", "draw a space-filling picture of the molecules and save it as PNG");
+    CLI::App* cmd = app.add_subcommand("spacefill", "draw a space-filling picture of the molecules and save it as PNG (or SVG)");
     cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
-    cmd->add_option("--png", opt->png, "the picture file; later pictures get -2, -3, ...")->capture_default_str()->type_name("FILE");
+    CLI::Option* png = cmd->add_option("--png", opt->png, "the picture file; later pictures get -2, -3, ...")
+                           ->capture_default_str()
+                           ->type_name("FILE");
+    cmd->add_option("--svg", opt->svg, "the picture also as SVG (alone: instead of the PNG); later pictures get -2, -3, ...")
+        ->type_name("FILE");
     cmd->add_flag("--raw", opt->raw, help::RAW);
     add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
@@ -131,15 +136,18 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)")->type_name("DOSPATH");
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory at start and end");
     add_each_options(*cmd, opt->each);
-    cmd->callback([opt, &exit_code] {
+    cmd->callback([opt, png, &exit_code] {
+        // An SVG alone is asked for instead of the PNG, not beside a PNG of the default name.
+        if (!opt->svg.empty() && png->count() == 0) opt->png.clear();
         if (!opt->each.each) {
             exit_code = run_command("spacefill", [&] { return run_spacefill(*opt); });
             return;
         }
-        exit_code = run_each(opt->files, {opt->png}, opt->each.jobs, [opt](const std::string& file) {
+        exit_code = run_each(opt->files, {opt->png, opt->svg}, opt->each.jobs, [opt](const std::string& file) {
             SpacefillOptions one = *opt;
             one.files = {file};
             one.png = name_after(opt->png, file);
+            one.svg = name_after(opt->svg, file);
             return run_command("spacefill", [&] { return run_spacefill(one); });
         });
     });

@@ -18,6 +18,8 @@
 #include <thread>
 #include <unistd.h>
 
+#include "host/core/svg.h"  // write_page_svg
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -411,15 +413,21 @@ bool Job::commit_outputs() {
     return ok;
 }
 
-void Job::save_pictures(const std::string& png, bool raw, bool numbered, int scale) {
-    host_->on_wait_continue = [this, png, raw, numbered, scale] {
-        std::string path = numbered ? numbered_picture(png, ++pictures_) : (++pictures_, png);
+void Job::save_pictures(const std::string& png, bool raw, bool numbered, int scale, const std::string& svg) {
+    host_->on_wait_continue = [this, png, svg, raw, numbered, scale] {
+        ++pictures_;
         int page = host_->state().display_page & 1;
-        auto write = [&](const std::string& temp, std::string& err) { return write_page_png(temp, page, raw, err, scale); };
-        if (!stage_output(path, write))
-            picture_failed_ = true;
-        else if (std::find(picture_paths_.begin(), picture_paths_.end(), path) == picture_paths_.end())
-            picture_paths_.push_back(path);
+        for (const std::string* name : {&png, &svg}) {
+            if (name->empty()) continue;
+            std::string path = numbered ? numbered_picture(*name, pictures_) : *name;
+            auto write = [&](const std::string& temp, std::string& err) {
+                return name == &svg ? write_page_svg(temp, page, raw, err, scale) : write_page_png(temp, page, raw, err, scale);
+            };
+            if (!stage_output(path, write))
+                picture_failed_ = true;
+            else if (std::find(picture_paths_.begin(), picture_paths_.end(), path) == picture_paths_.end())
+                picture_paths_.push_back(path);
+        }
     };
 }
 

@@ -114,9 +114,10 @@ public:
     bool stage_output(const std::string& target, const std::function<bool(const std::string&, std::string&)>& write);
     bool commit_outputs();
     // Saves the shown page as PNG at every wait for the user to continue: NAME, then NAME-2.png,
-    // NAME-3.png when numbered, else NAME again, each pixel enlarged to scale x scale. Each
-    // picture is staged until commit_pictures.
-    void save_pictures(const std::string& png, bool raw, bool numbered, int scale = 1);
+    // NAME-3.png when numbered, else NAME again, each pixel enlarged to scale x scale; and as
+    // SVG the same way where svg names a file (either name may be empty). Each picture is
+    // staged until commit_pictures.
+    void save_pictures(const std::string& png, bool raw, bool numbered, int scale = 1, const std::string& svg = "");
     int pictures_shown() const { return pictures_; }
     // Commits the staged outputs and prints "picture: PATH" for each picture; false when a
     // picture could not be written (said already) or a rename failed.
