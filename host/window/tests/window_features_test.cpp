@@ -148,7 +148,7 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     ASSERT_TRUE(child->wait_for("wait menu measure"));
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended measure 0"));
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -221,7 +221,7 @@ TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
     text << saved.rdbuf();
     EXPECT_EQ(text.str(), expected);
 
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -248,9 +248,8 @@ TEST_F(WindowFeatures, ZoomAndMoveReachThePictureAndHomeResets) {
     ASSERT_GT(start_box.width(), 200);
 
     // Three notches of the wheel out and one in: 1.25^-2 of the size.
-    xdo("mousemove --window " + id + " 320 232");
-    for (int i = 0; i < 3; ++i) xdo("click 5");
-    xdo("click 4");
+    for (int i = 0; i < 3; ++i) click(id, 320, 232, 5);
+    click(id, 320, 232, 4);
     Image smaller = picture();
     Box small_box = lit_box(smaller);
     double ratio = double(small_box.width()) / start_box.width();
@@ -277,7 +276,7 @@ TEST_F(WindowFeatures, ZoomAndMoveReachThePictureAndHomeResets) {
 
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill 0"));
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -339,7 +338,7 @@ TEST_F(WindowFeatures, UnloadRemovesAMoleculeAndLoadBringsOneBack) {
     ASSERT_TRUE(child->wait_for("notice loaded D-serine.cml")) << "the l stays out of the path";
     EXPECT_EQ(molecules().size(), 2u);
 
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -370,10 +369,10 @@ TEST_F(WindowFeatures, MessageLinesAreReplacedWholeAndTypingShowsAtThePrompt) {
     ASSERT_TRUE(child->wait_for("wait continue spacefill"));
     Image second = screenshot(*child, id);
     EXPECT_EQ(message_lines(second)[3], "     ERROR READING FILE");
-    while (!child->wait_for("wait menu spacefill", 2)) key(id, "Return");
+    ASSERT_TRUE(continue_to_menu(*child, id, "spacefill")) << child->last();
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill"));
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -416,10 +415,10 @@ TEST_F(WindowFeatures, PlottingWithNoLineAsksFirst) {
     key(id, "y");
     ASSERT_TRUE(child->wait_for("confirm yes"));
     ASSERT_TRUE(child->wait_for("wait continue spacefill"));
-    while (!child->wait_for("wait menu spacefill", 2)) key(id, "Return");
+    ASSERT_TRUE(continue_to_menu(*child, id, "spacefill")) << child->last();
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill"));
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 
     // The transcript: the screen picture, and the plot once, after the yes.
@@ -444,7 +443,7 @@ TEST_F(WindowFeatures, ALineThatCannotBeOpenedIsSaidBeforeTheProgramStarts) {
     key(id, "s");
     ASSERT_TRUE(child->wait_for("error COM1: cannot open the serial device")) << child->last();
     EXPECT_NE(child->last().find("spacefill was not started"), std::string::npos) << child->last();
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
