@@ -447,4 +447,76 @@ TEST_F(WindowFeatures, ALineThatCannotBeOpenedIsSaidBeforeTheProgramStarts) {
     ASSERT_EQ(child->finish(), 0);
 }
 
+// The notices and errors among lines of the session.
+std::vector<std::string> notices(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& line : lines)
+        if (line.rfind("notice ", 0) == 0 || line.rfind("error ", 0) == 0) out.push_back(line);
+    return out;
+}
+
+// The last line molhost writes on stderr for a command, without its "molhost: ".
+std::string molhost_last_line(const std::string& args) {
+    std::string err = run_and_read(LSAN + " " + BIN + "/molhost " + args + " 2>&1 >/dev/null");
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    std::string line = err.substr(err.rfind('\n') + 1);
+    return line.rfind("molhost: ", 0) == 0 ? line.substr(std::strlen("molhost: ")) : "(not a line of molhost's: " + err + ")";
+}
+
+// A plot whose pen table cannot be used ends with molhost plot's own line for it, in the colour
+// of errors, and not as a run that went well.
+TEST_F(WindowFeatures, APlotWhosePenTableCannotBeUsedEndsWithTheLineOfMolhostPlot) {
+    std::ofstream(dir_ / "PLOT.TAB") << "TURQUOISE 1 7\nBLUE 2 7\nGREEN 3 7\nCYAN 4 7\nRED 5 7\nPURPLE 6 7\nBROWN 6 7\n"
+                                        "WHITE 1 7\nDGRAY 1 7\nLBLUE 2 7\nLGREEN 3 7\nLCYAN 4 7\nLRED 5 7\nMAGENTA 6 7\n"
+                                        "YELLOW 6 7\n";
+    const std::string plot_line = molhost_last_line("plot " + MOLECULE + " --plt " + (dir_ / "cmd.PLT").string() +
+                                                    " --plot-tab " + (dir_ / "PLOT.TAB").string());
+    ASSERT_EQ(plot_line, "no plot: the pen table could not be used");
+
+    std::ofstream(dir_ / "settings") << "mol_dir = C:\\\n";
+    auto child = start({"--drive", "C=" + dir_.string()});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "3");
+    ASSERT_TRUE(child->wait_for("wait text spacefill"));
+    xdo("type --window " + id + " NOPENS");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("wait continue spacefill"));
+    ASSERT_TRUE(continue_to_menu(*child, id, "spacefill")) << child->last();
+    size_t from = child->position();
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("ended spacefill 0"));  // the program itself ended well
+    EXPECT_EQ(notices(child->since(from)), std::vector<std::string>{"error " + plot_line});
+
+    Image img = screenshot(*child, id);
+    std::vector<std::string> panel = panel_lines(img);
+    int said = find_line(panel, "no plot: the pen table");
+    ASSERT_GE(said, 0) << joined(panel);
+    EXPECT_EQ(text_colour(img, PANEL_X, PANEL_TOP + 18 * said, 35), 0xFF5555u) << "errors are red";
+    EXPECT_EQ(find_line(panel, "spacefill ended"), -1) << joined(panel);
+    quit(id);
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// A measure run that measures nothing ends with molhost measure's line for it.
+TEST_F(WindowFeatures, AMeasureRunWithoutMoleculesEndsWithTheLineOfMolhostMeasure) {
+    std::ofstream(dir_ / "leave.txt") << "leave\n";
+    const std::string measure_line = molhost_last_line("measure --session " + (dir_ / "leave.txt").string());
+    ASSERT_EQ(measure_line, "nothing measured: the host holds no molecules");
+
+    auto child = start({}, {});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    size_t from = child->position();
+    key(id, "m");
+    ASSERT_TRUE(child->wait_for("ended measure 0"));
+    EXPECT_EQ(notices(child->since(from)), std::vector<std::string>{"error " + measure_line});
+    quit(id);
+    ASSERT_EQ(child->finish(), 0);
+}
+
 }  // namespace
