@@ -148,6 +148,41 @@ TEST_F(MolhostCli, BadViewOptionsAreRefusedByEveryPictureCommand) {
     }
 }
 
+// The DOS options are taken and checked alike by every command that has them: a molecule
+// directory longer than a DOS path is refused before the program starts, and --drive takes one
+// value, so that the files may follow it.
+TEST_F(MolhostCli, DosOptionsAreTakenAndCheckedAlikeBySpacefillAndRun) {
+    std::ofstream(path("s.txt")) << "choose 1\ncontinue\nleave\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"spacefill", "--png", path("p.png")},
+        {"run", "spacefill", "--session", path("s.txt"), "--png", path("p.png")},
+    };
+    const std::string too_long = "C:\\" + std::string(61, 'M');  // 64 characters
+    for (const auto& command : commands) {
+        SCOPED_TRACE(command[0]);
+        std::vector<std::string> args = command;
+        args.insert(args.end(), {CAFFEINE, "--mol-dir", too_long, "--transcript"});
+        Outcome r = molhost(args, dir_);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "molhost: --mol-dir '" + too_long + "': a DOS path has at most 63 characters\n");
+        EXPECT_EQ(r.out, "") << "the program was not started";
+
+        // 63 characters are a DOS path: the program starts with it (and finds no such directory).
+        args = command;
+        args.insert(args.end(), {CAFFEINE, "--mol-dir", too_long.substr(0, 63), "--transcript"});
+        r = molhost(args, dir_);
+        EXPECT_NE(r.out.find("[host settings: "), std::string::npos) << r.err;
+        EXPECT_EQ(r.err.find("at most 63"), std::string::npos) << r.err;
+        EXPECT_FALSE(fs::exists(path("p.png")));
+
+        args = command;
+        args.insert(args.end(), {"--drive", "C=" + dir_, CAFFEINE});
+        r = molhost(args, dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::remove(path("p.png")));
+    }
+}
+
 TEST_F(MolhostCli, PlotAndRunTurnTheViewAsSpacefillDoes) {
     // run with spacefill's default session draws the picture spacefill draws, view options and all.
     std::ofstream(path("s.txt")) << "choose 1\ncontinue\nleave\n";

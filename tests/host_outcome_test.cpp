@@ -122,6 +122,34 @@ const std::string FIFTEEN_PENS =
     "BLUE 2 7\nGREEN 3 7\nCYAN 4 7\nRED 5 7\nPURPLE 6 7\nBROWN 6 7\nWHITE 1 7\nDGRAY 1 7\n"
     "LBLUE 2 7\nLGREEN 3 7\nLCYAN 4 7\nLRED 5 7\nMAGENTA 6 7\nYELLOW 6 7\n";
 
+// An output written the staged way, as the commands and the window write theirs: a writer that
+// fails keeps the old file and leaves nothing of the new one, its error naming the target; one
+// that succeeds replaces the old file whole.
+TEST_F(Outcomes, AStagedFileReplacesItsTargetOnlyWhenWhole) {
+    const std::string target = write("out.txt", "the old text, longer than the new one").string();
+    std::string error;
+    EXPECT_FALSE(host::write_file_staged(
+        target,
+        [](const std::string& temp, std::string& err) {
+            std::ofstream(temp) << "half";
+            err = temp + ": the disk is full";
+            return false;
+        },
+        error));
+    EXPECT_EQ(error, target + ": the disk is full");
+    EXPECT_EQ(testkit::slurp(target), "the old text, longer than the new one");
+    EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
+
+    ASSERT_TRUE(host::write_text_staged(target, "new", error)) << error;
+    EXPECT_EQ(testkit::slurp(target), "new");
+    EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
+
+    const std::string nowhere = (dir_ / "no" / "out.txt").string();
+    EXPECT_FALSE(host::write_text_staged(nowhere, "new", error));
+    EXPECT_EQ(error.rfind(nowhere + ": ", 0), 0u) << error;
+    EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
+}
+
 TEST_F(Outcomes, APenTableThatCannotBeUsedIsNoPlot) {
     struct Case {
         const char* name;

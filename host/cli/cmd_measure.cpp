@@ -64,26 +64,6 @@ bool apply_translation(HostState& state, const std::string& option, std::string&
     return true;
 }
 
-// Texts shown at one place of the message area, from the transcript ("[x,y] text").
-std::vector<std::string> shown_at(const Host& host, int x, int y) {
-    const std::string where = "[" + std::to_string(x) + "," + std::to_string(y) + "] ";
-    std::vector<std::string> out;
-    for (const auto& line : host.transcript()) {
-        if (line.rfind(where, 0) != 0) continue;
-        std::string text;
-        const std::string rest = line.substr(where.size());
-        for (size_t i = 0; i < rest.size(); ++i) {
-            if (rest.compare(i, 2, "\\n") == 0) {
-                ++i;
-                continue;
-            }
-            text += rest[i];
-        }
-        if (text.find_first_not_of(' ') != std::string::npos) out.push_back(text);
-    }
-    return out;
-}
-
 struct MeasureOptions {
     std::vector<std::string> files;
     std::vector<std::string> translate;
@@ -134,9 +114,8 @@ int run_measure(const MeasureOptions& opt) {
 
     if (!job.prepare(script)) return 1;
     Outcome outcome = job.run();
-    const Host& host = job.host();
-    const std::vector<std::string> results = shown_at(host, 5, 16);
-    for (const auto& line : results) std::cout << line << "\n";
+    const std::vector<ShownMeasurement> results = measurements_shown(job.host());
+    for (const auto& result : results) std::cout << result.text << "\n";
     if (opt.transcript) job.print_transcript();
     if (!outcome.ok()) return job.not_done(outcome, results.empty() ? "nothing measured" : "not everything measured");
     if (opt.session.empty() && results.size() != opt.measurements.size())

@@ -4,6 +4,7 @@
 #include <iostream>
 
 #include "host/cli/commands.h"
+#include "host/cli/dos_options.h"
 #include "host/run/each.h"
 #include "host/cli/help_texts.h"
 #include "host/core/host.h"
@@ -39,19 +40,20 @@ void add_run_command(CLI::App& app, int& exit_code) {
         ->type_name("FILE");
     cmd->add_flag("--raw", opt->raw, help::RAW);
     cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
-    cmd->add_option("--drive", opt->drives, help::DRIVE)->type_name("LETTER=DIR");
-    cmd->add_option("--mol-dir", opt->mol_dir, help::MOL_DIR)->type_name("DOSPATH");
+    add_drive_option(*cmd, opt->drives);
+    add_mol_dir_option(*cmd, opt->mol_dir);
     add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
     add_each_options(*cmd, opt->each);
     auto run_one = [](const std::shared_ptr<Options>& opt) {
         return run_command("run", [&]() -> int {
             Job job("run", opt->program);
+            std::string error;
             if (!job.add_drives(opt->drives)) return 1;
+            if (!check_mol_path(opt->mol_dir, "--mol-dir", error)) return job.refuse(error);
             job.add_input(opt->session);
             if (!job.load(opt->files, opt->input)) return 1;
             if (!job.check_output("--png", opt->png)) return 1;
-            std::string error;
             if (!apply_view_options(opt->view, job.state(), error)) return job.refuse(error);
             if (!opt->mol_dir.empty()) job.state().mol_path = opt->mol_dir;
             job.fit_unless_given();

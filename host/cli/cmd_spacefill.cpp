@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "host/cli/commands.h"
+#include "host/cli/dos_options.h"
 #include "host/run/each.h"
 #include "host/cli/help_texts.h"
 #include "host/core/host.h"
@@ -61,11 +62,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     std::string error;
     if (!job.add_drives(opt.drives)) return 1;
     if (!opt.start_dir.empty() && !parse_start_dir(opt.start_dir, job.machine(), error)) return job.refuse(error);
-    if (opt.mol_dir.size() >= pc::dos::MAX_DIRECTORY) {
-        // The host hands the program at most 63 characters; a cut path could name another directory.
-        return job.refuse("--mol-dir '" + opt.mol_dir + "': a DOS path has at most " +
-                        std::to_string(pc::dos::MAX_DIRECTORY - 1) + " characters");
-    }
+    if (!check_mol_path(opt.mol_dir, "--mol-dir", error)) return job.refuse(error);
     if (!opt.session.empty()) job.add_input(opt.session);
 
     if (!job.load(opt.files, opt.input)) return 1;
@@ -129,10 +126,8 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
         ->type_name("N");
     cmd->add_option("--session", opt->session, "a session script (docs/sessions.md) instead of: choose 1, continue, leave")
         ->type_name("FILE");
-    cmd->add_option("--mol-dir", opt->mol_dir, help::MOL_DIR)->type_name("DOSPATH");
-    cmd->add_option("--drive", opt->drives, help::DRIVE)
-        ->type_name("LETTER=DIR")
-        ->allow_extra_args(false);
+    add_mol_dir_option(*cmd, opt->mol_dir);
+    add_drive_option(*cmd, opt->drives);
     cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)")->type_name("DOSPATH");
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory at start and end");
     add_each_options(*cmd, opt->each);

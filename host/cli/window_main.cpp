@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include "host/cli/help_texts.h"
 #include "host/window/window.h"
 
 int main(int argc, char** argv) {
@@ -12,11 +13,11 @@ int main(int argc, char** argv) {
     using namespace host;
     auto opt = std::make_shared<window::Options>();
     CLI::App* cmd = &app;
-    cmd->add_option("files", opt->files, "molecule files (PDB, SDF, MOL2, CML, XYZ, ...) or host-state files");
+    cmd->add_option("files", opt->files, help::FILES);
     cmd->add_option("--settings", opt->settings_path,
                     "the settings file (default $XDG_CONFIG_HOME/molhost/settings or ~/.config/molhost/settings)");
-    cmd->add_option("--drive", opt->drives, "DOS drive LETTER=DIRECTORY, once per drive (default: C is the current directory)")
-        ->allow_extra_args(false);
+    // As the commands' --drive (dos_options.h): one value each, so that the files may follow it.
+    cmd->add_option("--drive", opt->drives, help::DRIVE)->allow_extra_args(false);
     cmd->add_option("--page", opt->page, "EGA display page shown and drawn on")->check(CLI::Range(0, 1));
     cmd->add_option("--scale", opt->scale, "size of the screen: 640 x 465 pixels at 1")->check(CLI::Range(0.5, 4.0));
     cmd->add_option("--shot", opt->shot, "where F12 writes a screenshot of the window (later ones get -2, -3, ...)")

@@ -15,6 +15,9 @@ using pc::FarPtr;
 constexpr uint32_t RECORDS_FIRST = uint32_t(pc::HOST_FIRST_SEG) * 16;
 constexpr uint32_t POOL_FIRST = 0x70000;
 constexpr uint32_t POOL_END = uint32_t(pc::HOST_END_SEG) * 16;
+// The loaders refuse a state whose records take more than the record area, so that writing the
+// records of a state they gave never fails.
+static_assert(POOL_FIRST - RECORDS_FIRST == RECORD_AREA_BYTES);
 
 FarPtr far_of(uint32_t linear) { return {uint16_t(linear & 15), uint16_t(linear >> 4)}; }
 uint32_t paragraphs(uint32_t bytes) { return (bytes + 15) & ~15u; }

@@ -297,6 +297,11 @@ struct MachineSettings {
 MachineSettings default_machine();
 // Parses "C=DIR" (a drive mapping) into the settings; false with an error line.
 bool add_drive_setting(MachineSettings& m, const std::string& setting, std::string& error);
+// The molecule directory the host reports is a DOS path of at most 63 characters. A longer one
+// is refused whole, never cut (a cut path could name another directory): false with the error
+// "WHAT 'PATH': a DOS path has at most 63 characters", what being the option or setting that
+// gave it.
+bool check_mol_path(const std::string& path, const std::string& what, std::string& error);
 // Creates the region if needed, resets the machine and applies the settings.
 bool setup_machine(const MachineSettings& m, std::string& error);
 

@@ -50,6 +50,13 @@ bool add_drive_setting(MachineSettings& m, const std::string& setting, std::stri
     return true;
 }
 
+bool check_mol_path(const std::string& path, const std::string& what, std::string& error) {
+    if (path.size() < pc::dos::MAX_DIRECTORY) return true;
+    // The host hands the program at most 63 characters and a NUL.
+    error = what + " '" + path + "': a DOS path has at most " + std::to_string(pc::dos::MAX_DIRECTORY - 1) + " characters";
+    return false;
+}
+
 bool setup_machine(const MachineSettings& m, std::string& error) {
     ensure_region();
     pc::reset_machine();

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <limits.h>
+#include <mutex>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -22,6 +23,14 @@ namespace host {
 namespace {
 
 std::atomic<pid_t> g_running_child{0};
+// Held while the child's number is given or given up, and while a stop signals it: a stop then
+// never reaches a number that a reaped child left free for another process.
+std::mutex g_running_child_mutex;
+
+void set_running_child(pid_t pid) {
+    std::lock_guard<std::mutex> lock(g_running_child_mutex);
+    g_running_child = pid;
+}
 
 // Every descriptor above fd closed, so that the program holds nothing of the host's.
 void close_above(int fd) {
@@ -57,8 +66,6 @@ void close_above(int fd) {
 
 }  // namespace
 
-
-
 int run_child(const std::string& executable, Host& host) {
     int region = ensure_region();
     if (access(executable.c_str(), X_OK) != 0) {
@@ -91,7 +98,7 @@ int run_child(const std::string& executable, Host& host) {
         return 127;
     }
     close(pair[1]);
-    g_running_child = pid;
+    set_running_child(pid);
     int channel = pair[0];
     uint32_t word = 0;
     while (pc::channel_receive(channel, word)) {
@@ -102,7 +109,7 @@ int run_child(const std::string& executable, Host& host) {
     close(channel);
     int status = 0;
     // Given up before the child is reaped, so that no watcher can signal a reused number.
-    g_running_child = 0;
+    set_running_child(0);
     while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
     if (WIFEXITED(status)) return WEXITSTATUS(status);
@@ -111,5 +118,11 @@ int run_child(const std::string& executable, Host& host) {
 }
 
 pid_t running_child() { return g_running_child; }
+
+bool stop_running_child() {
+    std::lock_guard<std::mutex> lock(g_running_child_mutex);
+    pid_t pid = g_running_child;
+    return pid > 0 && kill(pid, SIGTERM) == 0;
+}
 
 }  // namespace host

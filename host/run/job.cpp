@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -61,21 +62,13 @@ private:
 
 SignalArm g_arm;
 
-// The children of this process's main thread (Linux keeps them per thread of the parent).
-std::vector<pid_t> children_of(pid_t tid) {
-    std::vector<pid_t> out;
-    std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/children");
-    pid_t p;
-    while (in >> p) out.push_back(p);
-    return out;
-}
-
 // Ends the child when the time is up or a stop signal came; the main thread then comes back
 // from run_child with the child's signal status. It looks every 20 ms; the end of the watch
-// wakes it at once, so a run that ends is not held up by the rest of a look's wait.
+// wakes it at once, so a run that ends is not held up by the rest of a look's wait. A child
+// that was not running yet at the look that found the reason is stopped at the next.
 class ChildWatch {
 public:
-    explicit ChildWatch(double seconds) : seconds_(seconds), main_tid_(gettid()) {
+    explicit ChildWatch(double seconds) : seconds_(seconds) {
         thread_ = std::thread([this] { watch(); });
     }
     ~ChildWatch() {
@@ -95,18 +88,17 @@ private:
     void watch() {
         auto start = std::chrono::steady_clock::now();
         std::unique_lock<std::mutex> lock(mutex_);
+        bool stopped = false;
         while (!wake_.wait_for(lock, std::chrono::milliseconds(20), [this] { return done_; })) {
             double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
             bool late = seconds_ > 0 && elapsed >= seconds_;
             int sig = g_stop_signal;
-            if ((late || sig != 0) && reason_.empty()) {
+            if ((late || sig != 0) && reason_.empty())
                 reason_ = sig != 0 ? "interrupted by " + signal_name(sig) : "the time of --timeout ran out";
-                for (pid_t p : children_of(main_tid_)) kill(p, SIGTERM);
-            }
+            if (!reason_.empty() && !stopped) stopped = stop_running_child();
         }
     }
     double seconds_;
-    pid_t main_tid_;
     mutable std::mutex mutex_;  // guards done_ and reason_
     std::condition_variable wake_;
     bool done_ = false;
@@ -171,7 +163,66 @@ bool same_file(const std::string& a, const std::string& b) {
     return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
 }
 
+// A new empty file beside target (".NAME.XXXXXX" in its directory) with the mode a new file
+// gets; false with the error line.
+bool make_file_beside(const std::string& target, std::string& temp, std::string& error) {
+    fs::path t(target);
+    fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
+    temp = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        error = target + ": cannot write beside it in " + dir.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    close(fd);
+    return true;
+}
+
+// Makes the file at temp with write; when that fails the file goes, and the error names the
+// target where it named the temporary file.
+bool write_at(const std::string& target, const std::string& temp, const FileWriter& write, std::string& error) {
+    bool written = false;
+    try {
+        written = write(temp, error);
+    } catch (...) {
+        unlink(temp.c_str());
+        throw;
+    }
+    if (written) return true;
+    unlink(temp.c_str());
+    for (size_t at; (at = error.find(temp)) != std::string::npos;) error.replace(at, temp.size(), target);
+    if (error.empty()) error = target + ": could not be written";
+    return false;
+}
+
 }  // namespace
+
+bool write_file_staged(const std::string& target, const FileWriter& write, std::string& error) {
+    std::string temp;
+    if (!make_file_beside(target, temp, error) || !write_at(target, temp, write, error)) return false;
+    if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        error = target + ": " + std::strerror(errno);
+        unlink(temp.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool write_text_staged(const std::string& target, const std::string& text, std::string& error) {
+    return write_file_staged(
+        target,
+        [&](const std::string& temp, std::string& err) {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out << text;
+            out.close();
+            if (!out) err = target + ": cannot write: " + std::strerror(errno);
+            return bool(out);
+        },
+        error);
+}
 
 int run_command(const std::string& command, const std::function<int()>& body) {
     try {
@@ -204,13 +255,14 @@ std::string provide_pen_table() {
     return "[pen table: the built-in table (no PLOT.TAB in " + place + ")]";
 }
 
-void judge_texts(const Host& host, Outcome& out) {
+void judge_texts(const Host& host, Outcome& out, size_t first_shown) {
     const auto& shown = host.shown_places();
     std::string reason;
     bool pen_table = false;
     bool after_header = false;
     bool in_report = false;
-    for (const ShownText& s : shown) {
+    for (size_t i = first_shown; i < shown.size(); ++i) {
+        const ShownText& s = shown[i];
         bool line3 = s.x == rec::MESSAGE_X && s.y == rec::LINE_Y[3];
         if (line3 && is_report_header(s.text)) {
             in_report = true;
@@ -239,6 +291,65 @@ void judge_texts(const Host& host, Outcome& out) {
     if (pen_table) reason = "the pen table could not be used";
     if (reason.empty() && !out.failure_texts.empty()) reason = "the program reported an error";
     if (out.reason.empty()) out.reason = reason;
+}
+
+Outcome judge_end(const std::string& program, const Host& host, size_t first_shown, int status,
+                  const std::string& ended_by) {
+    Outcome out;
+    out.status = status;
+    out.ended_by = ended_by;
+    out.killed = out.status > 128;
+    if (!out.ended_by.empty()) out.reason = program + " was ended (" + out.ended_by + ")";
+    else if (out.killed) out.reason = program + " was ended by " + signal_name(out.status - 128);
+    judge_texts(host, out, first_shown);
+    if (out.reason.empty() && out.status != 0)
+        out.reason = program + " ended with exit status " + std::to_string(out.status);
+    return out;
+}
+
+std::string not_done_line(const Outcome& outcome, const std::string& program, const std::string& not_done) {
+    return not_done + ": " + (outcome.reason.empty() ? program + " did not do it" : outcome.reason);
+}
+
+namespace {
+
+struct ResultForm {
+    ShownMeasurement::Kind kind;
+    const char* before;  // the text up to the value
+    const char* after;   // the unit after it
+};
+constexpr ResultForm RESULT_FORMS[] = {
+    {ShownMeasurement::DISTANCE, "DISTANCE = ", " ANGSTROMS"},
+    {ShownMeasurement::BOND_ANGLE, "BOND ANGLE = ", " DEGREES"},
+    {ShownMeasurement::TORSION_ANGLE, "TORSION ANGLE = ", " DEGREES"},
+};
+
+}  // namespace
+
+bool read_measurement(const ShownText& shown, ShownMeasurement& out) {
+    if (shown.x != rec::MESSAGE_X || shown.y != rec::LINE_Y[2]) return false;
+    const std::string& t = shown.text;
+    for (const ResultForm& f : RESULT_FORMS) {
+        size_t b = std::strlen(f.before), a = std::strlen(f.after);
+        if (t.size() <= b + a || t.compare(0, b, f.before) != 0 || t.compare(t.size() - a, a, f.after) != 0) continue;
+        std::string number = t.substr(b, t.size() - a - b);
+        char* end = nullptr;
+        double value = std::strtod(number.c_str(), &end);
+        if (std::isspace(static_cast<unsigned char>(number[0])) || *end != '\0') return false;
+        out.kind = f.kind;
+        out.value = value;
+        out.text = t;
+        return true;
+    }
+    return false;
+}
+
+std::vector<ShownMeasurement> measurements_shown(const Host& host) {
+    std::vector<ShownMeasurement> out;
+    ShownMeasurement m;
+    for (const ShownText& s : host.shown_places())
+        if (read_measurement(s, m)) out.push_back(m);
+    return out;
 }
 
 Job::Job(std::string command, std::string program) : command_(std::move(command)), program_(std::move(program)) {
@@ -324,25 +435,21 @@ bool Job::prepare(Session session) {
 void Job::use_pen_table() { host_->add_note(provide_pen_table()); }
 
 Outcome Job::run() {
-    Outcome out;
     g_arm.arm();
     if (interrupted()) {
+        Outcome out;
         out.ended_by = "interrupted by " + signal_name(g_stop_signal);
         out.reason = program_ + " was not started (" + out.ended_by + ")";
         return out;
     }
+    int status = 0;
+    std::string ended_by;
     {
         ChildWatch watch(timeout_);
-        out.status = run_child(program_path(program_), *host_);
-        out.ended_by = watch.reason();
+        status = run_child(program_path(program_), *host_);
+        ended_by = watch.reason();
     }
-    out.killed = out.status > 128;
-    if (!out.ended_by.empty()) out.reason = program_ + " was ended (" + out.ended_by + ")";
-    else if (out.killed) out.reason = program_ + " was ended by " + signal_name(out.status - 128);
-    judge_texts(*host_, out);
-    if (out.reason.empty() && out.status != 0)
-        out.reason = program_ + " ended with exit status " + std::to_string(out.status);
-    return out;
+    return judge_end(program_, *host_, 0, status, ended_by);
 }
 
 void Job::print_transcript() const {
@@ -352,45 +459,31 @@ void Job::print_transcript() const {
 int Job::not_done(const Outcome& outcome, const std::string& not_done) {
     std::cout.flush();
     for (const auto& t : outcome.failure_texts) std::cerr << t << "\n";
-    std::string reason = outcome.reason.empty() ? program_ + " did not do it" : outcome.reason;
-    fail(not_done + ": " + reason);
+    fail(not_done_line(outcome, program_, not_done));
     return 1;
 }
 
-bool Job::write_output(const std::string& target,
-                       const std::function<bool(const std::string&, std::string&)>& write) {
+bool Job::write_output(const std::string& target, const FileWriter& write) {
     return stage_output(target, write) && commit_outputs();
 }
 
-bool Job::stage_output(const std::string& target,
-                       const std::function<bool(const std::string&, std::string&)>& write) {
+bool Job::stage_output(const std::string& target, const FileWriter& write) {
     g_arm.arm();
     for (const auto& in : inputs_)
         if (same_file(in, target)) return fail(target + ": that is an input of this run; nothing written");
-    fs::path t(target);
-    fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return fail(target + ": cannot write beside it in " + dir.string() + ": " + std::strerror(errno));
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
+    std::string temp, error;
+    if (!make_file_beside(target, temp, error)) return fail(error);
     staged_.push_back({temp, target});
-    std::string error;
     bool written = false;
     try {
-        written = write(temp, error);
+        written = write_at(target, temp, write, error);
     } catch (...) {
-        unlink(temp.c_str());
         staged_.pop_back();
         throw;
     }
     if (!written) {
-        unlink(temp.c_str());
         staged_.pop_back();
-        for (size_t at; (at = error.find(temp)) != std::string::npos;) error.replace(at, temp.size(), target);
-        return fail(error.empty() ? target + ": could not be written" : error);
+        return fail(error);
     }
     return true;
 }

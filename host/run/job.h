@@ -20,8 +20,12 @@ namespace host {
 // Starts the program executable as a child over the shared region and serves its requests
 // until it ends. Gives its exit status (128 + signal when it was killed).
 int run_child(const std::string& executable, Host& host);
-// The child that run_child serves now (0 when none), for a watcher that must end it.
+// The child that run_child serves now (0 when none).
 pid_t running_child();
+// Ends the child that run_child serves now (SIGTERM), the one way the host stops a program: a
+// time that ran out, a stop signal, a plotter line that hung up, a window that quits. False
+// when no child runs (or it could not be signalled).
+bool stop_running_child();
 
 // Runs a command's body with every exception caught: an exception becomes one line
 // "molhost: COMMAND: what" and the status 1.
@@ -53,8 +57,41 @@ struct Outcome {
     bool ok() const { return status == 0 && ended_by.empty() && failure_texts.empty(); }
 };
 
-// The failure texts among the texts a program showed, and the phrase they come to.
-void judge_texts(const Host& host, Outcome& out);
+// The failure texts among the texts a program showed, and the phrase they come to. The run's
+// texts are the host's shown texts from first_shown on (a window's host holds those of the runs
+// before it too).
+void judge_texts(const Host& host, Outcome& out, size_t first_shown = 0);
+// What a program's run came to, from its exit status (run_child's), why the host ended it (""
+// when it did not) and the texts it showed from first_shown on: the judgement of every run, a
+// command's or the window's.
+Outcome judge_end(const std::string& program, const Host& host, size_t first_shown, int status,
+                  const std::string& ended_by = "");
+// The host's line for a run that did not do what was asked: what was not done, then why ("no
+// plot: the pen table could not be used").
+std::string not_done_line(const Outcome& outcome, const std::string& program, const std::string& not_done);
+
+// A measurement the measure program showed at the result line (message line 2), as data.
+struct ShownMeasurement {
+    enum Kind { DISTANCE, BOND_ANGLE, TORSION_ANGLE };
+    Kind kind = DISTANCE;
+    double value = 0;  // Angstrom or degrees, to the digits shown ("inf" and "nan" as they read)
+    std::string text;  // the line as shown: "DISTANCE = 1.527 ANGSTROMS"
+};
+// The measurement a text shown at its place is: a text at the result line's place in one of
+// the result's forms ("DISTANCE = %.3f ANGSTROMS", "BOND ANGLE = %.1f DEGREES", "TORSION ANGLE
+// = %.1f DEGREES"). False for any other text or place.
+bool read_measurement(const ShownText& shown, ShownMeasurement& out);
+// Every measurement shown since the host began, in order.
+std::vector<ShownMeasurement> measurements_shown(const Host& host);
+
+// Writes an output file beside its target and renames it over the target when it is complete:
+// a failure keeps the old file and leaves no part of the new one. write makes the file at the
+// temporary path it is given (an error that names that path names the target). False with one
+// error line.
+using FileWriter = std::function<bool(const std::string& temp, std::string& error)>;
+bool write_file_staged(const std::string& target, const FileWriter& write, std::string& error);
+// The same for a text.
+bool write_text_staged(const std::string& target, const std::string& text, std::string& error);
 
 class Job {
 public:
@@ -107,11 +144,11 @@ public:
     // Writes an output file beside its target and renames it over the target when it is
     // complete: a failure keeps the old file and leaves no part of the new one. write makes the
     // file at the temporary path it is given. False after one line on stderr.
-    bool write_output(const std::string& target, const std::function<bool(const std::string&, std::string&)>& write);
+    bool write_output(const std::string& target, const FileWriter& write);
     // The same, but the file waits beside its target until commit_outputs: pictures shown during
     // a run replace their targets only when the run did what was asked. Uncommitted files go
     // when the job ends.
-    bool stage_output(const std::string& target, const std::function<bool(const std::string&, std::string&)>& write);
+    bool stage_output(const std::string& target, const FileWriter& write);
     bool commit_outputs();
     // Saves the shown page as PNG at every wait for the user to continue: NAME, then NAME-2.png,
     // NAME-3.png when numbered, else NAME again, each pixel enlarged to scale x scale; and as

@@ -1,11 +1,10 @@
 // The host's side of a plot's serial lines: the devices held open around a run, and the watch
 // over the plotter's line (see serial_line.h).
-#include "host/run/job.h"  // running_child
+#include "host/run/job.h"  // stop_running_child
 #include "host/run/serial_line.h"
 
 #include <cerrno>
 #include <chrono>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -189,10 +188,7 @@ void LineWatch::look(bool last) {
     report_.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start_).count();
     // A line that has hung up takes nothing more: the program would go on for the whole plot's
     // time, or for ever when the plotter's Xoff holds it.
-    if (c.hung_up && !last && !report_.ended_child) {
-        pid_t child = running_child();
-        if (child > 0 && kill(child, SIGTERM) == 0) report_.ended_child = true;
-    }
+    if (c.hung_up && !last && !report_.ended_child) report_.ended_child = stop_running_child();
     if (last && progress_shown_) {
         std::fputs("\r\033[K", stderr);
         progress_shown_ = false;

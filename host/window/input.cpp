@@ -221,7 +221,12 @@ void Input::finish_entry(bool cancelled, const Snapshot& snap) {
         break;
     case Entry::MOL_DIR:
         if (!cancelled) {
-            s.mol_dir = text.substr(0, 63);
+            std::string error;
+            if (!check_mol_path(text, "mol dir", error)) {
+                note(error, true);  // the setting stays as it was
+                break;
+            }
+            s.mol_dir = text;
             change_settings(s);
         }
         break;

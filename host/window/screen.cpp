@@ -7,6 +7,7 @@
 #include <iostream>
 #include <iterator>
 
+#include "host/run/job.h"  // write_file_staged
 #include "host/window/screen.h"
 
 namespace host::window {
@@ -180,15 +181,22 @@ void Screen::screenshot(const std::string& path, const Layout& l) {
         std::cerr << "molhost: cannot read the window: " << SDL_GetError() << "\n";
         return;
     }
-    png_image image;
-    std::memset(&image, 0, sizeof image);
-    image.version = PNG_IMAGE_VERSION;
-    image.width = png_uint_32(l.width);
-    image.height = png_uint_32(l.height);
-    image.format = PNG_FORMAT_RGB;
-    if (!png_image_write_to_file(&image, path.c_str(), 0, rgb.data(), l.width * 3, nullptr)) {
-        std::cerr << "molhost: " << path << ": cannot write the screenshot: " << image.message << "\n";
+    // Written beside its target and renamed over it when whole, as every output of the host.
+    std::string error;
+    auto write = [&](const std::string& temp, std::string& err) {
+        png_image image;
+        std::memset(&image, 0, sizeof image);
+        image.version = PNG_IMAGE_VERSION;
+        image.width = png_uint_32(l.width);
+        image.height = png_uint_32(l.height);
+        image.format = PNG_FORMAT_RGB;
+        bool written = png_image_write_to_file(&image, temp.c_str(), 0, rgb.data(), l.width * 3, nullptr) != 0;
+        if (!written) err = path + ": cannot write the screenshot: " + image.message;
         png_image_free(&image);
+        return written;
+    };
+    if (!write_file_staged(path, write, error)) {
+        std::cerr << "molhost: " << error << "\n";
         return;
     }
     std::cout << "screenshot: " << path << std::endl;

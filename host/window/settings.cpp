@@ -7,6 +7,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "host/run/job.h"  // write_text_staged
 #include "host/window/window.h"
 
 namespace host::window {
@@ -57,8 +58,8 @@ void parse_settings(const std::string& text, const std::string& source, Settings
         std::string key = trimmed(t.substr(0, eq)), value = trimmed(t.substr(eq + 1));
         long n = 0;
         if (key == "mol_dir") {
-            // A DOS path holds at most 63 characters.
-            if (value.size() > 63) warnings.push_back(where + "mol_dir is longer than a DOS path (63 characters)");
+            std::string error;
+            if (!check_mol_path(value, where + "mol_dir", error)) warnings.push_back(error);
             else out.mol_dir = value;
         } else if (key == "plotter_port") {
             if (value == "none") out.plotter_port = 0;
@@ -110,24 +111,7 @@ bool save_settings(const std::string& path, const Settings& settings, std::strin
     std::error_code ec;
     fs::path p(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    std::string temporary = path + ".new";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out << format_settings(settings);
-        out.close();
-        if (!out) {
-            error = path + ": cannot write the settings";
-            fs::remove(temporary, ec);
-            return false;
-        }
-    }
-    fs::rename(temporary, p, ec);
-    if (ec) {
-        error = path + ": cannot write the settings: " + ec.message();
-        fs::remove(temporary, ec);
-        return false;
-    }
-    return true;
+    return write_text_staged(path, format_settings(settings), error);
 }
 
 void apply_settings(const Settings& s, HostState& state) {

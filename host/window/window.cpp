@@ -5,10 +5,8 @@
 // frame, so a picture is seen growing while the program draws it.
 #include <SDL.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
 #include <memory>
 #include <thread>
@@ -16,7 +14,8 @@
 #include "host/window/input.h"
 #include "host/window/panel.h"
 #include "host/window/screen.h"
-#include "host/run/inputs.h"  // load_input_file
+#include "host/run/inputs.h"  // load_inputs
+#include "host/run/job.h"  // stop_running_child
 #include "host/window/worker.h"
 
 namespace host::window {
@@ -50,7 +49,7 @@ public:
 
     bool open(double scale, std::string& error) { return screen_.open(scale, error); }
 
-    void loop(const Worker& worker) {
+    void loop() {
         uint64_t seen = 0;
         for (;;) {
             snap_ = bridge_.snapshot();
@@ -68,7 +67,9 @@ public:
                 } while (SDL_PollEvent(&e));
             }
             input_.flush_turn();
-            if (input_.quit_overdue()) end_children(worker.tid());
+            // A program that does not end when asked (a plotter that never sends Xon) is ended,
+            // and run_child in the worker returns.
+            if (input_.quit_overdue()) stop_running_child();
             for (const auto& line : input_.take_status())
                 if (options_.status) std::cout << line << std::endl;
             PanelInput in{input_.entry(), input_.field(), input_.confirming(), input_.quit_asked()};
@@ -119,16 +120,6 @@ private:
         }
     }
 
-    // A program that does not end when asked (a plotter that never sends Xon): its process is
-    // ended, and run_child in the worker returns.
-    static void end_children(pid_t tid) {
-        std::ifstream in("/proc/self/task/" + std::to_string(tid) + "/children");
-        long pid = 0;
-        while (in >> pid) {
-            if (pid > 1) kill(pid_t(pid), SIGTERM);
-        }
-    }
-
     Bridge& bridge_;
     const Options& options_;
     Screen screen_;
@@ -152,11 +143,7 @@ int run(const Options& options) {
         if (!add_drive_setting(machine, d, error)) return fail(error);
 
     HostState state;
-    state.window = default_window();
-    state.window_transform = identity_transform();
-    // Every reader stays offered: files dropped on the window later may be of any format.
-    for (const auto& f : options.files)
-        if (!load_input_file(f, state, error)) return fail(error);
+    if (!load_inputs(options.files, state, error)) return fail(error);
     // A host-state file's display page stands unless the option is given.
     if (options.page >= 0) state.display_page = int16_t(options.page & 1);
     if (!state.window_scale_given) fit_window(state);
@@ -207,7 +194,7 @@ int run(const Options& options) {
         host.on_warning = [](const std::string& w) { std::cerr << "molhost: " << w << "\n"; };
         Worker worker(bridge, host, settings, settings_path);
         std::thread thread([&worker] { worker.main(); });
-        ui.loop(worker);
+        ui.loop();
         thread.join();
         if (options.transcript) std::cout << host.transcript_text();
         std::cout.flush();

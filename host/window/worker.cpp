@@ -3,11 +3,8 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include "host/run/inputs.h"  // load_input_file
-#include "host/run/job.h"  // the pen table and the names of signals
+#include "host/run/job.h"  // the pen table, the end of a run judged, the result read
 #include "host/run/serial_line.h"  // the plotter line held, watched and put back
 #include "host/window/worker.h"
 
@@ -22,7 +19,6 @@ Worker::Worker(Bridge& bridge, Host& host, Settings settings, std::string settin
 }
 
 void Worker::main() {
-    tid_ = pid_t(syscall(SYS_gettid));
     redraw();
     next_state();
     while (!quitting_) {
@@ -130,6 +126,8 @@ bool Worker::input(Step::Kind kind, Step& out) {
             // The screen goes to the program for its picture.
             host_display_ = false;
             clear_page(page());
+            // Options 2 to 4 plot: a run that then fails says "no plot", as molhost plot does.
+            if (c.step.choice >= 2) plot_asked_ = true;
         }
         out = c.step;
         publish();
@@ -140,9 +138,11 @@ bool Worker::input(Step::Kind kind, Step& out) {
 void Worker::served() {
     const LoggedRequest& request = host_.requests().back();
     uint16_t code = request.code;
-    if (code == rec::SHOW_TEXT && !host_.shown_texts().empty()) {
-        // The block's arguments are the program's, still in place while the request is served.
-        show_text(int16_t(pc::peek16(request.slot(1))), int16_t(pc::peek16(request.slot(2))), host_.shown_texts().back());
+    if (code == rec::SHOW_TEXT && !host_.shown_places().empty()) {
+        const ShownText& shown = host_.shown_places().back();
+        show_text(shown.x, shown.y, shown.text);
+        ShownMeasurement result;
+        if (program_ == "measure" && read_measurement(shown, result)) measured(result.text);
     } else if (code == rec::CLEAR_MESSAGES) {
         for (auto& row : rows_) row.clear();
         prompt_y_ = -1;
@@ -184,7 +184,6 @@ void Worker::show_text(int x, int y, const std::string& text) {
     } else if (y == prompt_y_) {
         prompt_y_ = -1;  // the prompt's row was cleared: nothing to type at
     }
-    if (program_ == "measure" && y == 16 && !row.empty()) measured(row.substr(std::min(row.size(), size_t(std::max(x, 0)))));
 }
 
 void Worker::picked(const Mark& mark) {
@@ -267,7 +266,8 @@ void Worker::side(const Command& c) {
 }
 
 void Worker::load(const std::string& path) {
-    HostState before = host_.state();
+    // The loaders leave the state as it was when they refuse a file, and refuse what would not
+    // fit the records.
     std::string error;
     if (!load_input_file(path, host_.state(), error)) {
         notify(error, true);
@@ -277,15 +277,7 @@ void Worker::load(const std::string& path) {
     // user has turned, zoomed and moved it.
     if (is_state_file(path)) view_ = view_of(host_.state());
     else zoom_view(view_, 1.0, host_.state());
-    try {
-        host_.write_records();
-    } catch (const std::exception& e) {
-        host_.state() = before;
-        host_.write_records();
-        view_ = view_of(host_.state());
-        notify(path + ": " + e.what(), true);
-        return;
-    }
+    host_.write_records();
     find_all_bonds();
     redraw();
     size_t slash = path.rfind('/');
@@ -316,6 +308,7 @@ void Worker::run_program(const std::string& name) {
     notice_.clear();
     notice_is_error_ = false;
     picks_.clear();
+    plot_asked_ = false;
     bridge_.clear_keys();
     next_state();
     // spacefill's plots find the pen table as every command's do, and their serial line as
@@ -332,19 +325,24 @@ void Worker::run_program(const std::string& name) {
         }
         host_.add_note(provide_pen_table());
     }
+    const size_t first_shown = host_.shown_places().size();
+    const size_t results_before = results_->size();
     LineWatch line_watch(name == "spacefill" ? host_.state().plotter_port : 0);
-    int status = run_child(program_path(name), host_);
+    const Outcome outcome = judge_end(name, host_, first_shown, run_child(program_path(name), host_));
     const LineReport line = line_watch.finish();
     program_.clear();
     wait_ = Wait::NONE;
     host_display_ = true;
     redraw();
-    last_end_ = name + " " + std::to_string(status);
+    last_end_ = name + " " + std::to_string(outcome.status);
     picks_.clear();
+    // The end of the run in the words of the commands: molhost plot's line for a plot,
+    // molhost spacefill's for a picture, molhost measure's for measurements.
+    std::string not_done = name == "measure" ? (results_->size() > results_before ? "not everything measured" : "nothing measured")
+                                             : (plot_asked_ ? "no plot" : "no picture");
     if (!line.failure().empty()) notify("no plot: " + line.failure(), true);
-    else if (status == 0) notify(name + " ended", false);
-    else if (status > 128) notify(name + " was ended by " + signal_name(status - 128), true);
-    else notify(name + " ended with status " + std::to_string(status), true);
+    else if (outcome.ok()) notify(name + " ended", false);
+    else notify(not_done_line(outcome, name, not_done), true);
     next_state();
 }
 

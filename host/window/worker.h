@@ -3,8 +3,6 @@
 // as snapshots and draws the host's own display into the EGA page between pictures.
 #pragma once
 
-#include <sys/types.h>
-
 #include <array>
 #include <memory>
 #include <string>
@@ -21,8 +19,6 @@ public:
 
     // The thread's body: between runs it serves the window's commands.
     void main();
-
-    pid_t tid() const { return tid_; }
 
 private:
     void publish();
@@ -42,7 +38,7 @@ private:
     void event(const std::string& line);
     // The message area as shown: a text replaces the row it is written on.
     void show_text(int x, int y, const std::string& text);
-    // A program's mark of a picked atom, and a result shown on message line 2.
+    // A program's mark of a picked atom, and a measurement shown at the result line.
     void picked(const Mark& mark);
     void measured(const std::string& text);
     // After a change of the view: the window record in the real memory and the display.
@@ -62,6 +58,7 @@ private:
     bool host_display_ = true;
     bool quitting_ = false;
     bool finished_ = false;
+    bool plot_asked_ = false;  // the run of spacefill was asked for a plot
     std::string notice_;
     bool notice_is_error_ = false;
     std::array<std::string, 25> rows_;
@@ -71,7 +68,6 @@ private:
     std::shared_ptr<std::vector<std::string>> events_ = std::make_shared<std::vector<std::string>>();
     std::string last_end_;
     uint64_t serial_ = 0;
-    pid_t tid_ = 0;
 };
 
 }  // namespace host::window

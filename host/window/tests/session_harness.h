@@ -9,6 +9,7 @@
 #include <png.h>
 
 #include <chrono>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -46,6 +47,11 @@ inline bool on_path(const std::string& tool) {
     return std::system(("command -v " + tool + " >/dev/null 2>&1").c_str()) == 0;
 }
 
+// How long a wait for a state of the session may take before the test fails. A bound on a
+// failure only, never the condition of a success: on a busy machine a state comes late, and it
+// is waited for.
+constexpr double STATE_BOUND_SECONDS = 120;
+
 // A child process with its stdout (and stderr) read line by line.
 class Child {
 public:
@@ -81,7 +87,7 @@ public:
 
     // Reads until a line starting with prefix has come (true) or the time is up or the output
     // ends (false). Every line read is kept.
-    bool wait_for(const std::string& prefix, double seconds = 20) {
+    bool wait_for(const std::string& prefix, double seconds = STATE_BOUND_SECONDS) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
         for (;;) {
             while (next_ < lines_.size()) {
@@ -99,19 +105,22 @@ public:
     }
     size_t position() const { return next_; }
 
-    // Reads everything up to the end of the output and the exit status.
-    int finish(double seconds = 20) {
+    // Reads everything up to the end of the output and the exit status. The output ends when the
+    // process does; its status is then waited for.
+    int finish(double seconds = STATE_BOUND_SECONDS) {
         auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(int(seconds * 1000));
         while (std::chrono::steady_clock::now() < end && read_some(200)) {
         }
         next_ = lines_.size();
-        for (int i = 0; i < 100; ++i) {
+        while (std::chrono::steady_clock::now() < end || eof_) {
             int status = 0;
-            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+            pid_t got = waitpid(pid_, &status, eof_ ? 0 : WNOHANG);
+            if (got == pid_) {
                 reaped_ = true;
                 return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
             }
-            usleep(50000);
+            if (got < 0 && errno != EINTR) return -1;
+            if (!eof_) usleep(50000);
         }
         return -1;
     }
@@ -222,8 +231,10 @@ protected:
         return child;
     }
 
+    // The window once it is mapped (xdotool waits for it). SDL may make its window twice while it
+    // finds a renderer; by the first status line the second one is the window.
     std::string window_id() {
-        std::string cmd = "DISPLAY=" + display_->name() + " xdotool search --sync --name 'molhost window' 2>/dev/null";
+        std::string cmd = "DISPLAY=" + display_->name() + " xdotool search --sync --onlyvisible --name 'molhost window' 2>/dev/null";
         FILE* p = popen(cmd.c_str(), "r");
         char buf[64] = {};
         std::string id;
@@ -237,19 +248,35 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     void key(const std::string& id, const std::string& k) { xdo("key --window " + id + " " + k); }
-    void click(const std::string& id, int x, int y) {
-        xdo("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y));
-        xdo("click 1");
+    // The pointer moved and the button clicked by one xdotool, so that the click comes where
+    // the pointer was put.
+    void click(const std::string& id, int x, int y, int button = 1) {
+        xdo("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y) + " click " + std::to_string(button));
     }
 
     // The mouse button pressed at one point, moved to another and let go.
     void drag(const std::string& id, int button, int x0, int y0, int x1, int y1) {
         std::string b = std::to_string(button);
-        xdo("mousemove --window " + id + " " + std::to_string(x0) + " " + std::to_string(y0));
-        xdo("mousedown " + b);
+        std::string moves = "mousemove --window " + id + " " + std::to_string(x0) + " " + std::to_string(y0) + " mousedown " + b;
         for (int k = 1; k <= 5; ++k)
-            xdo("mousemove --window " + id + " " + std::to_string(x0 + (x1 - x0) * k / 5) + " " + std::to_string(y0 + (y1 - y0) * k / 5));
-        xdo("mouseup " + b);
+            moves += " mousemove --window " + id + " " + std::to_string(x0 + (x1 - x0) * k / 5) + " " +
+                     std::to_string(y0 + (y1 - y0) * k / 5);
+        xdo(moves + " mouseup " + b);
+    }
+
+    // Q quits the window as it is pressed: only the press is sent, since the release would go to
+    // a window that may be gone by then.
+    void quit(const std::string& id) { xdo("keydown --window " + id + " q"); }
+
+    // Enter at the wait for continue the program is at, and at every one after it, until the
+    // program is back at its menu; false when it comes to another wait or ends.
+    bool continue_to_menu(Child& child, const std::string& id, const std::string& program) {
+        for (;;) {
+            key(id, "Return");
+            if (!child.wait_for("wait ")) return false;
+            if (child.last() == "wait menu " + program) return true;
+            if (child.last() != "wait continue " + program && child.last() != "wait key " + program) return false;
+        }
     }
 
     std::string shot(Child& child, const std::string& id) {

@@ -41,6 +41,8 @@ TEST(WindowSettings, EachLineSetsItsValueOrWarnsAndKeepsIt) {
         {"colour = red", "", 0, 10, "none", true},
         {"no equals sign", "", 0, 10, "none", true},
         {"# mol_dir = C:\\X", "", 0, 10, "none", false},
+        {"mol_dir = C:\\A23456789012345678901234567890123456789012345678901234567890",  // 63 characters
+         "C:\\A23456789012345678901234567890123456789012345678901234567890", 0, 10, "none", false},
         {"mol_dir = C:\\A234567890123456789012345678901234567890123456789012345678901234", "", 0, 10, "none", true},
     };
     for (const Case& c : cases) {

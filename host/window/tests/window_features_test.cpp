@@ -148,7 +148,7 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     ASSERT_TRUE(child->wait_for("wait menu measure"));
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended measure 0"));
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -221,7 +221,7 @@ TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
     text << saved.rdbuf();
     EXPECT_EQ(text.str(), expected);
 
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -248,9 +248,8 @@ TEST_F(WindowFeatures, ZoomAndMoveReachThePictureAndHomeResets) {
     ASSERT_GT(start_box.width(), 200);
 
     // Three notches of the wheel out and one in: 1.25^-2 of the size.
-    xdo("mousemove --window " + id + " 320 232");
-    for (int i = 0; i < 3; ++i) xdo("click 5");
-    xdo("click 4");
+    for (int i = 0; i < 3; ++i) click(id, 320, 232, 5);
+    click(id, 320, 232, 4);
     Image smaller = picture();
     Box small_box = lit_box(smaller);
     double ratio = double(small_box.width()) / start_box.width();
@@ -277,7 +276,7 @@ TEST_F(WindowFeatures, ZoomAndMoveReachThePictureAndHomeResets) {
 
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill 0"));
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -339,7 +338,7 @@ TEST_F(WindowFeatures, UnloadRemovesAMoleculeAndLoadBringsOneBack) {
     ASSERT_TRUE(child->wait_for("notice loaded D-serine.cml")) << "the l stays out of the path";
     EXPECT_EQ(molecules().size(), 2u);
 
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -370,10 +369,10 @@ TEST_F(WindowFeatures, MessageLinesAreReplacedWholeAndTypingShowsAtThePrompt) {
     ASSERT_TRUE(child->wait_for("wait continue spacefill"));
     Image second = screenshot(*child, id);
     EXPECT_EQ(message_lines(second)[3], "     ERROR READING FILE");
-    while (!child->wait_for("wait menu spacefill", 2)) key(id, "Return");
+    ASSERT_TRUE(continue_to_menu(*child, id, "spacefill")) << child->last();
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill"));
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -416,10 +415,10 @@ TEST_F(WindowFeatures, PlottingWithNoLineAsksFirst) {
     key(id, "y");
     ASSERT_TRUE(child->wait_for("confirm yes"));
     ASSERT_TRUE(child->wait_for("wait continue spacefill"));
-    while (!child->wait_for("wait menu spacefill", 2)) key(id, "Return");
+    ASSERT_TRUE(continue_to_menu(*child, id, "spacefill")) << child->last();
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill"));
-    key(id, "q");
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 
     // The transcript: the screen picture, and the plot once, after the yes.
@@ -444,7 +443,79 @@ TEST_F(WindowFeatures, ALineThatCannotBeOpenedIsSaidBeforeTheProgramStarts) {
     key(id, "s");
     ASSERT_TRUE(child->wait_for("error COM1: cannot open the serial device")) << child->last();
     EXPECT_NE(child->last().find("spacefill was not started"), std::string::npos) << child->last();
-    key(id, "q");
+    quit(id);
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// The notices and errors among lines of the session.
+std::vector<std::string> notices(const std::vector<std::string>& lines) {
+    std::vector<std::string> out;
+    for (const auto& line : lines)
+        if (line.rfind("notice ", 0) == 0 || line.rfind("error ", 0) == 0) out.push_back(line);
+    return out;
+}
+
+// The last line molhost writes on stderr for a command, without its "molhost: ".
+std::string molhost_last_line(const std::string& args) {
+    std::string err = run_and_read(LSAN + " " + BIN + "/molhost " + args + " 2>&1 >/dev/null");
+    while (!err.empty() && err.back() == '\n') err.pop_back();
+    std::string line = err.substr(err.rfind('\n') + 1);
+    return line.rfind("molhost: ", 0) == 0 ? line.substr(std::strlen("molhost: ")) : "(not a line of molhost's: " + err + ")";
+}
+
+// A plot whose pen table cannot be used ends with molhost plot's own line for it, in the colour
+// of errors, and not as a run that went well.
+TEST_F(WindowFeatures, APlotWhosePenTableCannotBeUsedEndsWithTheLineOfMolhostPlot) {
+    std::ofstream(dir_ / "PLOT.TAB") << "TURQUOISE 1 7\nBLUE 2 7\nGREEN 3 7\nCYAN 4 7\nRED 5 7\nPURPLE 6 7\nBROWN 6 7\n"
+                                        "WHITE 1 7\nDGRAY 1 7\nLBLUE 2 7\nLGREEN 3 7\nLCYAN 4 7\nLRED 5 7\nMAGENTA 6 7\n"
+                                        "YELLOW 6 7\n";
+    const std::string plot_line = molhost_last_line("plot " + MOLECULE + " --plt " + (dir_ / "cmd.PLT").string() +
+                                                    " --plot-tab " + (dir_ / "PLOT.TAB").string());
+    ASSERT_EQ(plot_line, "no plot: the pen table could not be used");
+
+    std::ofstream(dir_ / "settings") << "mol_dir = C:\\\n";
+    auto child = start({"--drive", "C=" + dir_.string()});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("wait menu spacefill"));
+    key(id, "3");
+    ASSERT_TRUE(child->wait_for("wait text spacefill"));
+    xdo("type --window " + id + " NOPENS");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("wait continue spacefill"));
+    ASSERT_TRUE(continue_to_menu(*child, id, "spacefill")) << child->last();
+    size_t from = child->position();
+    key(id, "Escape");
+    ASSERT_TRUE(child->wait_for("ended spacefill 0"));  // the program itself ended well
+    EXPECT_EQ(notices(child->since(from)), std::vector<std::string>{"error " + plot_line});
+
+    Image img = screenshot(*child, id);
+    std::vector<std::string> panel = panel_lines(img);
+    int said = find_line(panel, "no plot: the pen table");
+    ASSERT_GE(said, 0) << joined(panel);
+    EXPECT_EQ(text_colour(img, PANEL_X, PANEL_TOP + 18 * said, 35), 0xFF5555u) << "errors are red";
+    EXPECT_EQ(find_line(panel, "spacefill ended"), -1) << joined(panel);
+    quit(id);
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// A measure run that measures nothing ends with molhost measure's line for it.
+TEST_F(WindowFeatures, AMeasureRunWithoutMoleculesEndsWithTheLineOfMolhostMeasure) {
+    std::ofstream(dir_ / "leave.txt") << "leave\n";
+    const std::string measure_line = molhost_last_line("measure --session " + (dir_ / "leave.txt").string());
+    ASSERT_EQ(measure_line, "nothing measured: the host holds no molecules");
+
+    auto child = start({}, {});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    size_t from = child->position();
+    key(id, "m");
+    ASSERT_TRUE(child->wait_for("ended measure 0"));
+    EXPECT_EQ(notices(child->since(from)), std::vector<std::string>{"error " + measure_line});
+    quit(id);
     ASSERT_EQ(child->finish(), 0);
 }
 

@@ -199,4 +199,36 @@ TEST_F(WindowInput, AClickOnNoAtomSaysSoAndAnswersNothing) {
     EXPECT_EQ(c[0].step.atom_index, 4);
 }
 
+// The molecule directory typed at F2 is a DOS path as every command takes one: 63 characters
+// are one; a longer path is refused whole, never cut to one that could name another directory,
+// and the setting stays as it was.
+TEST_F(WindowInput, AMolDirLongerThanADosPathIsRefusedNotCut) {
+    snap_.settings.mol_dir = "C:\\MOLS";
+    struct Case {
+        size_t length;
+        bool taken;
+    };
+    const Case cases[] = {{63, true}, {64, false}, {200, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.length);
+        press(SDLK_F2);
+        ASSERT_EQ(input_.entry(), Entry::MOL_DIR);
+        while (!input_.field().empty()) press(SDLK_BACKSPACE);
+        const std::string dir = "C:\\" + std::string(c.length - 3, 'M');
+        for (size_t at = 0; at < dir.size(); at += 16) text(dir.substr(at, 16).c_str());
+        ASSERT_EQ(input_.field(), dir);
+        press(SDLK_RETURN);
+        std::vector<Command> sent = posted();
+        ASSERT_EQ(sent.size(), 1u);
+        if (c.taken) {
+            EXPECT_EQ(sent[0].kind, Command::SETTINGS);
+            EXPECT_EQ(sent[0].settings.mol_dir, dir);
+        } else {
+            EXPECT_EQ(sent[0].kind, Command::NOTE);
+            EXPECT_TRUE(sent[0].error);
+            EXPECT_EQ(sent[0].text, "mol dir '" + dir + "': a DOS path has at most 63 characters");
+        }
+    }
+}
+
 }  // namespace
