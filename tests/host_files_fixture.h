@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <vector>
+#include <unistd.h>
 
 #include "host/core/host.h"
 #include "tests/testkit.h"
@@ -21,10 +22,24 @@ inline std::string fixture(const std::string& name) { return testkit::source_pat
 // A CML file of Debian's chemical-structures package.
 inline std::string package_file(const std::string& rel) { return "/usr/share/chemical-structures/" + rel; }
 
+// The scratch folders of this process, removed when it ends: two builds' tests running at once
+// never share one.
+inline const std::filesystem::path& scratch_root() {
+    static const struct Root {
+        std::filesystem::path path =
+            std::filesystem::path(::testing::TempDir()) / ("molhost_tests-" + std::to_string(getpid()));
+        ~Root() {
+            std::error_code ec;
+            std::filesystem::remove_all(path, ec);
+        }
+    } root;
+    return root.path;
+}
+
 // A fresh scratch folder for one test.
 inline std::string scratch_dir() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    std::filesystem::path dir = std::filesystem::path(::testing::TempDir()) / "molhost_tests" /
+    std::filesystem::path dir = scratch_root() /
                                 (std::string(info->test_suite_name()) + "." + info->name());
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
