@@ -8,8 +8,6 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <limits.h>
 #include <pthread.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
@@ -69,20 +67,10 @@ int ensure_region() {
     return g_region_fd;
 }
 
-std::string program_path(const std::string& name) {
-    char self[PATH_MAX];
-    ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-    if (n <= 0) return name;
-    self[n] = 0;
-    std::string dir(self);
-    dir.erase(dir.rfind('/'));
-    return dir + "/" + name;
-}
-
 int run_child(const std::string& executable, Host& host) {
     int region = ensure_region();
     if (access(executable.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "molhost: cannot run %s: %s\n", executable.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "molhost: cannot run %s\n", program_trouble(executable, errno).c_str());
         return 127;
     }
     int pair[2];

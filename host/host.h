@@ -302,7 +302,12 @@ int run_child(const std::string& executable, Host& host);
 // The child that run_child serves now (0 when none), for a watcher that must end it.
 pid_t running_child();
 
-// The executable of a program (spacefill, measure) beside molhost's own.
+// The executable of a program (spacefill, measure) or helper beside molhost's own, else in the
+// installation's folder of helpers (PREFIX/libexec/molhost); the place beside molhost when
+// neither holds it.
 std::string program_path(const std::string& name);
+// Why the program at path (as program_path gave it) cannot be started, after a call that failed
+// with error: "PATH: reason", or for a program in no place, "NAME: it is neither A nor B".
+std::string program_trouble(const std::string& path, int error);
 
 }  // namespace host
