@@ -13,6 +13,10 @@
 
 #include "host/host.h"
 
+namespace CLI {
+class App;
+}
+
 namespace host::window {
 
 // ---------------------------------------------------------------------------------------------
@@ -135,6 +139,10 @@ struct Options {
     bool status = false;             // print one line per state and event of the session (for scripts)
     std::string shot = "molhost-window.png";  // where F12 writes the window (-2, -3, ... after)
 };
+
+// The window's command line (molhost window --help): its options on app, their values into
+// options.
+void add_options(CLI::App& app, Options& options);
 
 // Runs the interactive session; gives the exit status (1 when no display can be opened, with
 // one line on stderr that points to the scripted mode).
