@@ -39,7 +39,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
         ->type_name("FILE");
     cmd->add_flag("--raw", opt->raw, help::RAW);
     cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
-    cmd->add_option("--drive", opt->drives, help::DRIVE)->type_name("LETTER=DIR");
+    cmd->add_option("--drive", opt->drives, help::DRIVE)->type_name("LETTER=DIR")->allow_extra_args(false);
     cmd->add_option("--mol-dir", opt->mol_dir, help::MOL_DIR)->type_name("DOSPATH");
     add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);

@@ -122,7 +122,7 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--page", opt->page, "EGA display page the picture is drawn on, 0 or 1 (default: as a host-state file says, else 0)")
         ->check(CLI::Range(0, 1).description(""))
         ->type_name("N");
-    cmd->add_option("--session", opt->session, "a session script (docs/sessions.md) instead of: choose 1, continue, leave")
+    cmd->add_option("--session", opt->session, "a session script (SESSION SCRIPTS in man molhost) instead of: choose 1, continue, leave")
         ->type_name("FILE");
     cmd->add_option("--mol-dir", opt->mol_dir, help::MOL_DIR)->type_name("DOSPATH");
     cmd->add_option("--drive", opt->drives, help::DRIVE)
