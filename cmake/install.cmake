@@ -6,6 +6,9 @@
 # pen table in share/molhost, a desktop entry with its icon, a bash completion made from the
 # command definitions, and the documentation the manual page names.
 include(GNUInstallDirs)
+# Installing (and so packaging) needs only what is installed, not the tests: make demo, make
+# package and make install build the target programs first.
+set(CMAKE_SKIP_INSTALL_ALL_DEPENDENCY ON)
 
 set(MOLHOST_LIBEXEC_DIR ${CMAKE_INSTALL_LIBEXECDIR}/molhost)
 set(MOLHOST_DOC_DIR ${CMAKE_INSTALL_DATAROOTDIR}/doc/molhost)

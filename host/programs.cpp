@@ -88,7 +88,7 @@ void tell_missing_format_plugin(const std::string& path) {
     else
         return;
     told = true;
-    std::fprintf(stderr, "molhost: %s: Open Babel loads all of its formats to read a file, many times slower\n",
+    std::fprintf(stderr, "molhost: %s: Open Babel loads all of its formats to read a file, several times slower\n",
                  missing.c_str());
 }
 
