@@ -103,7 +103,7 @@ void add_command(Tables& t, const std::string& command, CLI::App& app) {
 // The completion function: the words before the cursor give the command and, for the word at
 // the cursor, the option whose value it is or the positional it is.
 const char* const COMPLETE = R"(_molhost() {
-    local line=${COMP_LINE:0:COMP_POINT} command= option= left=0 positional=0 word i
+    local line=${COMP_LINE:0:COMP_POINT} command='' option='' left=0 positional=0 word i
     local -a words
     read -ra words <<<"$line"
     [[ ${#words[@]} -eq 0 || $line == *[[:space:]] ]] && words+=("")
@@ -126,11 +126,11 @@ const char* const COMPLETE = R"(_molhost() {
             continue
         fi
         [[ $left == '*' ]] && continue
-        option=
-        ((positional++))
+        option=''
+        positional=$((positional + 1))
     done
 
-    local value=$cur prefix= kind=
+    local value=$cur prefix='' kind=''
     if [[ -z $command ]]; then
         if [[ $cur == -* ]]; then kind="words ${_molhost_options[.]}"; else kind="words $_molhost_commands"; fi
     elif [[ $left == '*' && $cur != -* ]] || { [[ $left != '*' ]] && ((left > 0)); }; then
@@ -168,7 +168,7 @@ const char* const COMPLETE = R"(_molhost() {
     # bash replaces only the part of the word after its last word break (the "=" of C=DIR).
     local keep=0
     if [[ -n ${COMP_WORDBREAKS-} ]]; then
-        local tail=${cur##*[$COMP_WORDBREAKS]}
+        local tail=${cur##*["$COMP_WORDBREAKS"]}
         keep=$((${#cur} - ${#tail}))
     fi
     COMPREPLY=()
