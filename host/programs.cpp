@@ -3,6 +3,7 @@
 // or a copy of it, else in the folder of an installation's helpers, PREFIX/libexec/molhost
 // beside PREFIX/bin. A program in neither place is told with both places tried, and a format
 // plugin that is missing is told once, since Open Babel then loads every format it has.
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -74,7 +75,7 @@ std::string program_trouble(const std::string& path, int error) {
 }
 
 void tell_missing_format_plugin(const std::string& path) {
-    static bool told = false;
+    static std::atomic<bool> told{false};  // the window reads on a thread of its own
     const char* plugin = openbabel_plugin_for(path);
     // BABEL_LIBDIR set by the user is the user's choice of plugins.
     if (told || plugin == nullptr || std::getenv("BABEL_LIBDIR")) return;
@@ -87,7 +88,7 @@ void tell_missing_format_plugin(const std::string& path) {
         missing = "the " + std::string(plugin) + " plugin is missing (" + file + ": " + std::strerror(errno) + ")";
     else
         return;
-    told = true;
+    if (told.exchange(true)) return;
     std::fprintf(stderr, "molhost: %s: Open Babel loads all of its formats to read a file, several times slower\n",
                  missing.c_str());
 }
