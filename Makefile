@@ -5,18 +5,31 @@ BUILD ?= build
 WERROR ?=
 WERROR_FLAG = -DMOLSUITE_WERROR=$(if $(WERROR),ON,OFF)
 
-.PHONY: build demo test sanitize clang fuzz fuzz-build bench clean
+.PHONY: build demo programs install package test sanitize clang fuzz fuzz-build bench clean
 
 build:
 	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(WERROR_FLAG) $(CMAKE_EXTRA) >/dev/null
 	cmake --build $(BUILD) -j $(JOBS)
 
-# The main job on the bundled molecule: a space-filling picture in default.png. Only molhost
-# and spacefill are built for it.
-demo:
-	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
-	cmake --build $(BUILD) -j $(JOBS) --target molhost spacefill
+# The main job on the bundled molecule: a space-filling picture in default.png. Every program and
+# file the README's jobs use is built for it (molhost, its programs and helpers, the manual
+# page), none of the tests.
+demo: programs
 	$(BUILD)/bin/molhost spacefill data/default.pdb --png default.png
+
+programs:
+	cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(CMAKE_EXTRA) >/dev/null
+	cmake --build $(BUILD) -j $(JOBS) --target programs
+
+# Installs what the build made (PREFIX=DIR for another place than /usr/local).
+install: programs
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
+# The Debian package, molhost_VERSION_ARCH.deb, here.
+package: programs
+	rm -f $(BUILD)/package/molhost_*.deb
+	cd $(BUILD) && cpack -G DEB
+	cp $(BUILD)/package/molhost_*.deb .
 
 test: build
 	ctest --test-dir $(BUILD) --output-on-failure -j $(JOBS)

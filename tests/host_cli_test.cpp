@@ -221,6 +221,21 @@ TEST_F(MolhostCli, PlotAndRunTurnTheViewAsSpacefillDoes) {
     }
 }
 
+// --drive takes one mapping: the words after it are the command's files again.
+TEST_F(MolhostCli, ADriveTakesOneWordAndTheFilesFollow) {
+    std::ofstream(path("s.txt")) << "choose 1\ncontinue\nleave\n";
+    const std::vector<std::vector<std::string>> commands = {
+        {"spacefill", "--drive", "C=" + dir_, CAFFEINE, "--png", path("spacefill.png")},
+        {"run", "spacefill", "--drive", "C=" + dir_, CAFFEINE, "--session", path("s.txt"), "--png", path("run.png")},
+    };
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0]);
+        Outcome r = molhost(args, dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(fs::exists(path(args[0] + ".png")));
+    }
+}
+
 TEST_F(MolhostCli, APictureThatCannotBeWrittenFailsTheCommand) {
     std::ofstream(path("s.txt")) << "choose 1\ncontinue\nleave\n";
     const std::string nowhere = path("no/such/dir/p.png");
@@ -481,6 +496,43 @@ TEST(MolhostManPage, SaysWhatEveryCommandsHelpSays) {
         EXPECT_EQ(check.status, 0);
         EXPECT_EQ(check.err, "");
     }
+}
+
+// The page of an installed tool: the environment, the files and the exit status, the session
+// scripts of sessions.md, the peers; and nothing that points into a source tree.
+TEST(MolhostManPage, SaysWhatAnInstalledToolsPageSays) {
+    const std::string page = file_text(testkit::binary_path("molhost.1"));
+    ASSERT_FALSE(page.empty()) << "the build makes molhost.1";
+    struct Case {
+        const char* section;
+        std::vector<std::string> names;
+    } cases[] = {
+        {"ENVIRONMENT", {"MOLHOST_READ_MEMORY", "MOLHOST_READ_SECONDS", "TMPDIR"}},
+        {"FILES", {"PLOT.TAB", "~/.config/molhost/settings", "PREFIX/share/molhost/", "PREFIX/libexec/molhost/"}},
+        {"EXIT STATUS", {"molhost run", "(1 after its failure exits, 0 otherwise)"}},
+        {"SEE ALSO", {".BR hp2xx (1)", ".BR obabel (1)", ".BR gemmi (1)", ".BR rasmol (1)"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section);
+        const size_t at = page.find(std::string(".SH ") + c.section + "\n");
+        ASSERT_NE(at, std::string::npos);
+        const std::string section = page.substr(at, page.find(".SH", at + 1) - at);
+        for (const std::string& name : c.names) EXPECT_NE(section.find(man_escaped(name)), std::string::npos) << name;
+    }
+    // Every kind of line a session script has, as sessions.md lists them.
+    const size_t scripts = page.find(".SH SESSION SCRIPTS");
+    ASSERT_NE(scripts, std::string::npos);
+    const std::string section = page.substr(scripts, page.find(".SH", scripts + 1) - scripts);
+    std::istringstream doc(file_text(testkit::source_path("docs/sessions.md")));
+    int kinds = 0;
+    for (std::string line; std::getline(doc, line);) {
+        if (line.rfind("| `", 0) != 0) continue;
+        std::string first = line.substr(3, line.find('`', 3) - 3);
+        EXPECT_NE(section.find(".TP\n\\fB" + man_escaped(first)), std::string::npos) << first;
+        ++kinds;
+    }
+    EXPECT_GE(kinds, 10);
+    for (const char* pointer : {"docs/", "source tree", "README"}) EXPECT_EQ(page.find(pointer), std::string::npos) << pointer;
 }
 
 }  // namespace

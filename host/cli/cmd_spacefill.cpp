@@ -124,7 +124,7 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--page", opt->page, "EGA display page the picture is drawn on, 0 or 1 (default: as a host-state file says, else 0)")
         ->check(CLI::Range(0, 1).description(""))
         ->type_name("N");
-    cmd->add_option("--session", opt->session, "a session script (docs/sessions.md) instead of: choose 1, continue, leave")
+    cmd->add_option("--session", opt->session, "a session script (SESSION SCRIPTS in man molhost) instead of: choose 1, continue, leave")
         ->type_name("FILE");
     add_mol_dir_option(*cmd, opt->mol_dir);
     add_drive_option(*cmd, opt->drives);

@@ -1,4 +1,4 @@
-// molhost window: starts the window's own executable beside molhost with the same arguments,
+// molhost window: starts the window's own executable (beside molhost, or with the helpers) with the same arguments,
 // so that only the interactive session loads the window system's libraries.
 #include <cstdio>
 #include <cstring>
@@ -24,7 +24,7 @@ void add_window_command(CLI::App& app, int& exit_code) {
         argv.push_back(nullptr);
         std::fflush(nullptr);
         execv(program.c_str(), argv.data());
-        std::fprintf(stderr, "molhost: cannot start %s: %s\n", program.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "molhost: cannot start %s\n", program_trouble(program, errno).c_str());
         exit_code = 1;
     });
 }

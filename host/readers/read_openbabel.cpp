@@ -109,14 +109,17 @@ private:
     std::ios_base::iostate state_;
 };
 
+// The file's extension in lower case ("" when it has none).
+std::string lower_extension(const std::string& path) {
+    size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
 }  // namespace
 
-bool prepare_openbabel_for(const std::string& path) {
-    // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
-    // which takes longer than drawing a protein. When the file (a reader process reads one) is
-    // of one of the common formats, only its reader is offered: the build keeps a symbolic link
-    // to each of those plugins in a directory of its own under molhost-formats beside the
-    // executables, and the library reads its plugins from there.
+const char* openbabel_plugin_for(const std::string& path) {
     struct Plugin {
         const char* extension;
         const char* name;
@@ -125,19 +128,30 @@ bool prepare_openbabel_for(const std::string& path) {
                                     {"sd", "mdlformat"},   {"mol", "mdlformat"},  {"mdl", "mdlformat"},
                                     {"mol2", "mol2format"}, {"ml2", "mol2format"}, {"xyz", "xyzformat"},
                                     {"cml", "cmlformat"}};
+    const std::string ext = lower_extension(path);
+    for (const Plugin& p : common)
+        if (ext == p.extension) return p.name;
+    return nullptr;
+}
+
+std::string format_plugin_path(const std::string& plugin) {
+    return program_path("molhost-formats") + "/" + plugin + "/" + plugin + ".so";
+}
+
+bool prepare_openbabel_for(const std::string& path) {
+    // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
+    // which takes longer than drawing a protein. When the file (a reader process reads one) is
+    // of one of the common formats, only its reader is offered: the build keeps a symbolic link
+    // to each of those plugins in a directory of its own under molhost-formats beside the
+    // executables, and the library reads its plugins from there.
     static bool prepared = false;
     if (prepared || std::getenv("BABEL_LIBDIR")) return false;
-    size_t dot = path.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    const char* plugin = nullptr;
-    for (const Plugin& p : common)
-        if (ext == p.extension) plugin = p.name;
+    const char* plugin = openbabel_plugin_for(path);
     if (plugin == nullptr) return false;
-    const std::string dir = program_path("molhost-formats") + "/" + plugin;
-    if (access((dir + "/" + plugin + ".so").c_str(), R_OK) != 0) return false;
-    setenv("BABEL_LIBDIR", dir.c_str(), 1);
-    bool loaded = OpenBabel::OBConversion::FindFormat(ext.c_str()) != nullptr;  // loads the plugin now
+    const std::string file = format_plugin_path(plugin);
+    if (access(file.c_str(), R_OK) != 0) return false;
+    setenv("BABEL_LIBDIR", file.substr(0, file.rfind('/')).c_str(), 1);
+    bool loaded = OpenBabel::OBConversion::FindFormat(lower_extension(path).c_str()) != nullptr;  // loads the plugin now
     unsetenv("BABEL_LIBDIR");
     prepared = true;
     return loaded;

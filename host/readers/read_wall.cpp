@@ -366,10 +366,11 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     if (!outline_text(path, wall, text, error)) return fail(error + "; nothing was loaded");
     const bool plain_line_ends = !text.empty() && text.find('\r') == std::string::npos;
 
+    tell_missing_format_plugin(path);
     const std::string exe = program_path("molhost-read");
     const bool in_copy = runs_one_thread();
     if (!in_copy && access(exe.c_str(), X_OK) != 0)
-        return fail("cannot start the reader " + exe + ": " + std::strerror(errno));
+        return fail("cannot start the reader " + program_trouble(exe, errno));
     // A copy of the host can read a part of the text it holds; a large V3000 molecule is read by
     // several at once.
     const std::vector<std::string> parts = in_copy ? v3000_parts(text, reader_parts(), LEAST_ATOMS_A_PART)

@@ -80,6 +80,13 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
 // SDF/MOL, MOL2, XYZ, CML), Open Babel offers only that format's reader, which starts it many
 // times faster. Gives true when it did so.
 bool prepare_openbabel_for(const std::string& path);
+// The plugin of Open Babel that reads a file of a common format ("mdlformat" for .sdf), null
+// for any other file; and where the build or the installation keeps it (molhost-formats).
+const char* openbabel_plugin_for(const std::string& path);
+std::string format_plugin_path(const std::string& plugin);
+// Before a file is read with Open Babel: when its format's plugin is missing, says so on stderr,
+// once for the process, since the reader then loads every format.
+void tell_missing_format_plugin(const std::string& path);
 
 // Reads a file with Open Babel in a reader process of its own, with a memory limit and a time
 // limit: a reader that crashes, hangs or runs out of memory on a broken file ends only its own

@@ -69,7 +69,7 @@ void close_above(int fd) {
 int run_child(const std::string& executable, Host& host) {
     int region = ensure_region();
     if (access(executable.c_str(), X_OK) != 0) {
-        std::fprintf(stderr, "molhost: cannot run %s: %s\n", executable.c_str(), std::strerror(errno));
+        std::fprintf(stderr, "molhost: cannot run %s\n", program_trouble(executable, errno).c_str());
         return 127;
     }
     int pair[2];

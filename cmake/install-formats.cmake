@@ -1,0 +1,31 @@
+# Run at install time (cmake/install.cmake): the format plugins of molhost. Each link of the
+# build's molhost-formats folder (MOLHOST_FORMATS_BUILT), a folder per plugin, is made again
+# under PREFIX/MOLHOST_FORMATS_DIR, pointing to the same plugin of Open Babel. A link to a file
+# in the same top folder (/usr to /usr) is relative, as Debian's policy asks; any other one is
+# absolute, so that a copy of the installation elsewhere keeps its plugins.
+file(GLOB plugins LIST_DIRECTORIES false RELATIVE ${MOLHOST_FORMATS_BUILT} ${MOLHOST_FORMATS_BUILT}/*/*.so)
+if(NOT plugins)
+  message(WARNING "no format plugins in ${MOLHOST_FORMATS_BUILT}: molhost will load every format of Open Babel")
+endif()
+if(IS_ABSOLUTE "${MOLHOST_FORMATS_DIR}")
+  set(formats_dir ${MOLHOST_FORMATS_DIR})
+else()
+  set(formats_dir ${CMAKE_INSTALL_PREFIX}/${MOLHOST_FORMATS_DIR})
+endif()
+foreach(plugin ${plugins})
+  file(READ_SYMLINK ${MOLHOST_FORMATS_BUILT}/${plugin} target)
+  set(place ${formats_dir}/${plugin})
+  get_filename_component(place_dir ${place} DIRECTORY)
+  string(REGEX MATCH "^/[^/]+" place_top ${place})
+  string(REGEX MATCH "^/[^/]+" target_top ${target})
+  if(place_top STREQUAL target_top)
+    file(RELATIVE_PATH target ${place_dir} ${target})
+  endif()
+  set(staged $ENV{DESTDIR}${place})
+  get_filename_component(staged_dir ${staged} DIRECTORY)
+  file(MAKE_DIRECTORY ${staged_dir})
+  file(REMOVE ${staged})
+  file(CREATE_LINK ${target} ${staged} SYMBOLIC)
+  message(STATUS "Installing: ${staged} -> ${target}")
+  list(APPEND CMAKE_INSTALL_MANIFEST_FILES ${staged})
+endforeach()
