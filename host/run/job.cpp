@@ -18,6 +18,9 @@
 #include <thread>
 #include <unistd.h>
 
+#include "host/core/files.h"  // create_beside
+#include "host/core/text.h"   // trimmed, signal_name
+
 namespace host {
 
 namespace fs = std::filesystem;
@@ -112,13 +115,6 @@ private:
     std::thread thread_;
 };
 
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \n\r");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \n\r");
-    return s.substr(b, e - b + 1);
-}
-
 // "\nPC-EFILE-F-FILE_OPEN_ERROR\n": the first line of an entry of an error report.
 bool is_report_header(const std::string& text) {
     std::string t = trimmed(text);
@@ -180,11 +176,6 @@ int run_command(const std::string& command, const std::function<int()>& body) {
         std::cerr << "molhost: " << command << ": " << e.what() << "\n";
     }
     return 1;
-}
-
-std::string signal_name(int signal) {
-    const char* abbrev = sigabbrev_np(signal);
-    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
 
 std::string provide_pen_table() {
@@ -367,12 +358,9 @@ bool Job::stage_output(const std::string& target,
         if (same_file(in, target)) return fail(target + ": that is an input of this run; nothing written");
     fs::path t(target);
     fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
+    std::string temp;
+    int fd = create_beside(target, temp);
     if (fd < 0) return fail(target + ": cannot write beside it in " + dir.string() + ": " + std::strerror(errno));
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     close(fd);
     staged_.push_back({temp, target});
     std::string error;

@@ -27,9 +27,6 @@ pid_t running_child();
 // "molhost: COMMAND: what" and the status 1.
 int run_command(const std::string& command, const std::function<int()>& body);
 
-// "SIGKILL" for 9, "SIGSEGV" for 11; "signal N" for a number without a name.
-std::string signal_name(int signal);
-
 // The pen table built into the host; the same text as data/PLOT.TAB. Hydrogen (bright white)
 // and carbon (dark grey) have pens of their own, so that the commonest two elements of a
 // molecule do not come out of the same pen.

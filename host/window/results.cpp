@@ -1,12 +1,6 @@
 // Picks and results (window.h): the line that names a picked atom, the session's results as a
 // text, and writing that text to a file.
-#include <cerrno>
-#include <cstdio>
-#include <cstring>
-#include <fstream>
-
-#include <unistd.h>
-
+#include "host/core/files.h"  // write_file_whole
 #include "host/window/window.h"
 
 namespace host::window {
@@ -46,24 +40,10 @@ std::string format_results(const std::vector<Result>& results) {
 
 bool save_text(const std::string& path, const std::string& text, std::string& error) {
     // The new text goes to a file beside the old one and replaces it only when it is whole.
-    std::string temporary = path + ".new-" + std::to_string(getpid());
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        if (out) out << text;
-        if (out) out.flush();
-        if (!out) {
-            error = path + ": cannot write the results: " + std::strerror(errno);
-            out.close();
-            std::remove(temporary.c_str());
-            return false;
-        }
-    }
-    if (std::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = path + ": cannot write the results: " + std::strerror(errno);
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    std::string why;
+    if (write_file_whole(path, text, why)) return true;
+    error = path + ": cannot write the results: " + why;
+    return false;
 }
 
 }  // namespace host::window

@@ -6,8 +6,9 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "host/core/text.h"  // signal_name
 #include "host/run/inputs.h"  // load_input_file
-#include "host/run/job.h"  // the pen table and the names of signals
+#include "host/run/job.h"  // the pen table
 #include "host/run/serial_line.h"  // the plotter line held, watched and put back
 #include "host/window/worker.h"
 
