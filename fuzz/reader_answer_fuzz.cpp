@@ -17,7 +17,7 @@
 #include "host/readers/reading.h"
 
 namespace {
-const std::string NAME = "input.cml";
+const host::MoleculeInput INPUT = host::molecule_file("input.cml");
 const std::string EXE = "/nowhere/molhost-read";
 }  // namespace
 
@@ -47,10 +47,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     state.window_transform = host::identity_transform();
     for (int pass = 0; pass < 2; ++pass) {
         host::ReadResult read;
-        bool was_read = host::reader_answer(NAME, EXE, wall, end, answer, messages, read);
+        bool was_read = host::reader_answer(INPUT.format, EXE, wall, end, answer, messages, read);
         std::string error;
         std::vector<std::string> warnings;
-        if (!host::take_read_molecules(NAME, was_read, read, state, error, &warnings)) {
+        if (!host::take_read_molecules(INPUT, was_read, read, state, error, &warnings)) {
             if (error.empty()) std::abort();
             break;
         }

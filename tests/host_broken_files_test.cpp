@@ -14,6 +14,10 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "host/core/host.h"
 #include "host/readers/reading.h"
 #include "tests/host_files_fixture.h"
@@ -376,7 +380,7 @@ Answer answer_for(const std::string& path) {
     limits.record_bytes = UINT32_MAX;
     host::ReadResult r;
     Answer a;
-    a.read = host::read_behind_wall(path, limits, r);
+    a.read = host::read_behind_wall(host::molecule_file(path), limits, r);
     a.error = r.error;
     a.warnings = r.warnings;
     for (const host::ReadMolecule& m : r.molecules)
@@ -439,6 +443,53 @@ TEST(HostReaderProcess, ACopyOfTheHostAndAFreshReaderAnswerAlike) {
     EXPECT_TRUE(in_copy[5].atoms == in_copy[6].atoms);
 }
 
+// molhost-read is given a file's bytes on its standard input and its format as an argument, and
+// no path: started in an empty directory with the bytes of an XYZ file, it answers with the
+// file's atoms; the same bytes without a format are refused before anything is read.
+TEST(HostReaderProcess, AFreshReaderReadsTheBytesOnItsStandardInput) {
+    const std::string dir = hostfiles::scratch_dir();
+    const std::string xyz = testkit::source_path("tests/data/host/bromoform.xyz");
+    auto answer_of = [&](std::vector<std::string> args, std::string& answer) {
+        int bytes = open(xyz.c_str(), O_RDONLY | O_CLOEXEC);
+        int pipe_fds[2];
+        EXPECT_GE(bytes, 0);
+        EXPECT_EQ(pipe2(pipe_fds, O_CLOEXEC), 0);
+        args.insert(args.begin(), testkit::binary_path("bin/molhost-read"));
+        std::vector<char*> argv;
+        for (std::string& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        pid_t pid = fork();
+        if (pid == 0) {
+            if (chdir(dir.c_str()) != 0 || dup2(bytes, 0) < 0 || dup2(pipe_fds[1], 3) < 0) _exit(126);
+            execv(argv[0], argv.data());
+            _exit(127);
+        }
+        close(bytes);
+        close(pipe_fds[1]);
+        char buf[4096];
+        for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) > 0;) answer.append(buf, size_t(n));
+        close(pipe_fds[0]);
+        int status = -1;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    };
+    const std::vector<std::string> limits = {"--atoms", "100", "--record-bytes", "100000", "--memory-mib", "512"};
+    std::string answer;
+    std::vector<std::string> args = {"--format", "xyz"};
+    args.insert(args.end(), limits.begin(), limits.end());
+    ASSERT_EQ(answer_of(args, answer), 0);
+    host::ReadResult r;
+    ASSERT_TRUE(host::decode_result(answer, r));
+    EXPECT_EQ(r.error, "");
+    ASSERT_EQ(r.molecules.size(), 1u);
+    EXPECT_EQ(r.molecules[0].atoms.size(), 5u);
+    EXPECT_EQ(r.molecules[0].atoms[1].atomic_number, 35u);  // Br
+
+    std::string none;
+    EXPECT_EQ(answer_of(limits, none), 2);
+    EXPECT_EQ(none, "");
+}
+
 // A V3000 molecule of `atoms` atoms of many kinds (charges, radicals, isotopes, an element the
 // library does not know), with a bond block and a data item, as SDF text.
 std::string v3000_molecule(int atoms, const std::string& odd_line = "", int odd_at = -1) {
@@ -459,81 +510,28 @@ std::string v3000_molecule(int atoms, const std::string& odd_line = "", int odd_
     return t + "> <note>\nmade by hand\n\n$$$$\n";
 }
 
-// A large V3000 molecule is read by several readers at once, each of a part of its atom block:
-// the parts' atoms, one after the other, are the atoms of the whole, and only a plain V3000
-// molecule of enough atoms is cut.
-TEST(HostReaderParts, PartsOfALargeV3000MoleculeReadAsTheWhole) {
-    const std::string text = v3000_molecule(9001);
-    const std::vector<std::string> parts = host::v3000_parts(text, 3, 3000);
-    ASSERT_EQ(parts.size(), 3u);
-    host::ReadLimits limits;
-    limits.atoms = 100000;
-    limits.record_bytes = UINT32_MAX;
-    host::ReadResult whole;
-    ASSERT_TRUE(host::read_with_openbabel("big.sdf", limits, whole, true, &text)) << whole.error;
-    std::vector<host::ReadAtom> joined;
-    for (const std::string& part : parts) {
-        host::ReadResult r;
-        ASSERT_TRUE(host::read_with_openbabel("big.sdf", limits, r, true, &part)) << r.error;
-        ASSERT_EQ(r.molecules.size(), 1u);
-        EXPECT_EQ(r.molecules[0].title, whole.molecules[0].title);
-        joined.insert(joined.end(), r.molecules[0].atoms.begin(), r.molecules[0].atoms.end());
-    }
-    ASSERT_EQ(joined.size(), whole.molecules[0].atoms.size());
-    for (size_t i = 0; i < joined.size(); ++i) {
-        const host::ReadAtom &a = joined[i], &b = whole.molecules[0].atoms[i];
-        ASSERT_TRUE(a.atomic_number == b.atomic_number && std::memcmp(&a.x, &b.x, sizeof a.x) == 0 &&
-                    std::memcmp(&a.y, &b.y, sizeof a.y) == 0 && std::memcmp(&a.z, &b.z, sizeof a.z) == 0)
-            << "atom " << i + 1;
-    }
-
-    // Not cut: too few atoms a part, one part asked for, a second molecule, a block other than
-    // atoms and bonds, a continued atom line, a V2000 molecule.
-    std::string collection = text;
-    collection.insert(collection.find("M  V30 END CTAB"), "M  V30 BEGIN COLLECTION\nM  V30 END COLLECTION\n");
-    const struct {
-        const char* what;
-        std::string text;
-        size_t parts;
-    } whole_cases[] = {
-        {"too few atoms", v3000_molecule(5999), 3},
-        {"one part", text, 1},
-        {"a second molecule", text + text, 3},
-        {"a collection block", collection, 3},
-        {"a continued line", v3000_molecule(9001, "M  V30 100 C 1 2 -", 99), 3},
-        {"a line the reader ends the block at", v3000_molecule(9001, "M  V30 END ATOM V30 100 C 1 2 3 0", 99), 3},
-        {"a carriage return", v3000_molecule(9001, "M  V30 100 C 1 2 3 0\r", 99), 3},
-        {"V2000", testkit::slurp(testkit::source_path("tests/data/host/three.sdf")), 3},
-    };
-    for (const auto& c : whole_cases) {
-        SCOPED_TRACE(c.what);
-        EXPECT_TRUE(host::v3000_parts(c.text, c.parts, 3000).empty());
-    }
-    EXPECT_EQ(host::v3000_parts(v3000_molecule(6000), 3, 3000).size(), 2u);  // as many parts as the atoms allow
-}
-
-// Through the wall, the parts are one file: the same atoms and warnings as one reader of the
-// whole gives (a host that runs threads reads the whole), the line of an unknown element and of a
-// bad coordinate in a later part named as in the file.
-TEST(HostReaderParts, ThePartsThroughTheWallAreOneFile) {
+// A large V3000 molecule through the wall: the same atoms and warnings from a copy of the host
+// as from a fresh reader (a host that runs threads), the line of an unknown element and of a
+// bad coordinate far into the atom block named as in the file.
+TEST(HostReaderProcess, ALargeV3000MoleculeReadsAlikeInEitherReader) {
     const std::string dir = hostfiles::scratch_dir();
     const std::string big = hostfiles::write_file(dir + "/big.sdf", v3000_molecule(9001));
     const std::string bad = hostfiles::write_file(dir + "/bad.sdf", v3000_molecule(9001, "M  V30 8000 C 1 nan 3 0", 7999));
     ASSERT_TRUE(host::runs_one_thread());
-    Answer parts = answer_for(big), refused = answer_for(bad);
+    Answer in_copy = answer_for(big), refused = answer_for(bad);
     std::atomic<bool> done{false};
     std::thread other([&] {
         while (!done) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     });
-    Answer whole = answer_for(big);
+    Answer fresh = answer_for(big);
     done = true;
     other.join();
-    EXPECT_TRUE(parts == whole) << parts.error << " / " << whole.error;
-    ASSERT_TRUE(parts.read) << parts.error;
-    EXPECT_EQ(parts.atoms.size(), 9001u);
+    EXPECT_TRUE(in_copy == fresh) << in_copy.error << " / " << fresh.error;
+    ASSERT_TRUE(in_copy.read) << in_copy.error;
+    EXPECT_EQ(in_copy.atoms.size(), 9001u);
     // The first unknown element is atom 8, on line 15; the warnings name the first few.
-    ASSERT_FALSE(parts.warnings.empty());
-    EXPECT_EQ(parts.warnings[0].rfind("15: element 'Qq' is not known", 0), 0u) << parts.warnings[0];
+    ASSERT_FALSE(in_copy.warnings.empty());
+    EXPECT_EQ(in_copy.warnings[0].rfind("15: element 'Qq' is not known", 0), 0u) << in_copy.warnings[0];
     EXPECT_EQ(refused.error, "8007: atom line: its y coordinate 'nan' is not a number; nothing was loaded");
 }
 

@@ -442,6 +442,98 @@ TEST_F(MolhostCli, FormatAndStandardInputReadWhatTheNameDoesNotSay) {
     else unsetenv("TMPDIR");
 }
 
+// What molhost says of a file that loads names the file as the user gave it, whatever format
+// --format reads it as, or standard input: a PDB file with alternate locations (pymol-data's
+// 3al1.pdb) read by gemmi, an SDF file with an element not known (tests/data/host/broken) read
+// by Open Babel and held against our outline. No temporary file is made for either.
+TEST_F(MolhostCli, WarningsOfFormatAndStandardInputNameTheUsersFile) {
+    const std::string alternates = "/usr/share/pymol/test/dat/3al1.pdb";
+    ASSERT_TRUE(fs::exists(alternates)) << "the pymol-data package provides " << alternates;
+    const std::string unknown = testkit::source_path("tests/data/host/broken/unknown-element.sdf");
+    fs::copy_file(alternates, path("altfile"));
+    fs::copy_file(unknown, path("unknown"));
+    fs::create_directories(path("tmp"));
+    const std::string tmp = "TMPDIR=" + testkit::shell_quoted(path("tmp")) + " ";
+    const std::string conformer = ": one conformer is read: 188 other alternate locations left out\n";
+    const std::string element = ":5: element 'Qq' is not known: the atom is taken as a dummy atom (Xx)\n";
+    const struct Case {
+        const char* what;
+        std::string command;  // run by sh in the test's directory, $0 molhost
+        std::string err;
+    } cases[] = {
+        {"PDB by --format", "\"$0\" summary altfile --format pdb", "molhost: altfile" + conformer},
+        {"PDB on standard input", "\"$0\" summary - --format pdb <altfile", "molhost: standard input" + conformer},
+        {"PDB piped", "cat altfile | \"$0\" summary - --format pdb", "molhost: standard input" + conformer},
+        {"SDF by --format", "\"$0\" summary unknown --format sdf", "molhost: unknown" + element},
+        {"SDF on standard input", "\"$0\" summary - --format sdf <unknown", "molhost: standard input" + element},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Outcome r = testkit::run("/bin/sh", {"-c", tmp + c.command, testkit::binary_path("bin/molhost")}, dir_);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, c.err);
+        EXPECT_TRUE(fs::is_empty(path("tmp")));
+    }
+}
+
+// Standard input is read into memory up to 512 MiB: a stream of 600 MiB is refused as soon as
+// the byte past the bound comes, before its writer is done (the writer finds the pipe closed),
+// and nothing of it is written to TMPDIR, whatever the format. Exactly 512 MiB is no refusal
+// of standard input (the reader then says what it makes of the text).
+TEST_F(MolhostCli, StandardInputBeyondTheBoundIsRefusedWithoutAByteInTmpdir) {
+    fs::create_directories(path("tmp"));
+    const std::string refusal =
+        "molhost: standard input: more than 512 MiB: not a molecule file the host can hold; nothing was loaded\n";
+    const struct Case {
+        const char* format;
+        const char* bytes;
+        bool cut;  // the writer has more to write than the bound and the pipe hold
+    } cases[] = {{"pdb", "629145600", true}, {"sdf", "629145600", true}, {"state", "629145600", true},
+                 {"pdb", "536870913", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.format) + ", " + c.bytes + " bytes");
+        fs::remove(path("writer"));
+        // The writer notes its own end: not 0 when it was cut off.
+        const std::string script = "{ head -c \"$2\" /dev/zero; echo $? >writer; } | TMPDIR=" +
+                                   testkit::shell_quoted(path("tmp")) + " \"$0\" summary - --format \"$1\"";
+        Outcome r = testkit::run("/bin/sh", {"-c", script, testkit::binary_path("bin/molhost"), c.format, c.bytes}, dir_);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(r.err, refusal);
+        EXPECT_TRUE(fs::is_empty(path("tmp"))) << "standard input was written to TMPDIR";
+        const std::string writer = file_text(path("writer"));
+        EXPECT_NE(writer, "") << "the writer did not end";
+        if (c.cut) {
+            EXPECT_NE(writer, "0\n") << "molhost read the whole stream";
+        }
+    }
+    // 512 MiB of zeros is one long line that no reader takes for a molecule, but standard input
+    // takes it.
+    Outcome at_bound = testkit::run(
+        "/bin/sh", {"-c", "head -c 536870912 /dev/zero | \"$0\" summary - --format pdb", testkit::binary_path("bin/molhost")},
+        dir_);
+    EXPECT_EQ(at_bound.status, 1);
+    EXPECT_EQ(at_bound.err.find("512 MiB"), std::string::npos) << at_bound.err;
+    EXPECT_EQ(at_bound.err.rfind("molhost: standard input", 0), 0u) << at_bound.err;
+}
+
+// A host-state file on standard input reads as one by name does, its messages naming standard
+// input; its load lines are relative to the current directory.
+TEST_F(MolhostCli, AHostStateFileOnStandardInputLoadsRelativeToTheCurrentDirectory) {
+    fs::copy_file(WATER, path("water.cml"));
+    const std::string state = path("water.state");
+    std::ofstream(state) << "load water.cml\n";
+    Outcome by_name = molhost({"summary", state}, dir_);
+    ASSERT_EQ(by_name.status, 0) << by_name.err;
+    Outcome given = molhost({"summary", "-", "--format", "state"}, dir_, state);
+    EXPECT_EQ(given.status, 0) << given.err;
+    EXPECT_EQ(given.out, by_name.out);
+    std::ofstream(path("bad.state")) << "load water.cml\nwindow 1 2\n";
+    Outcome bad = molhost({"summary", "-", "--format", "state"}, dir_, path("bad.state"));
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_EQ(bad.err.rfind("molhost: standard input:2: ", 0), 0u) << bad.err;
+}
+
 }  // namespace
 
 namespace {

@@ -1,8 +1,15 @@
 // The host core: memory pool, records, message area, sessions and services.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <fcntl.h>
+#include <sys/stat.h>
+
 #include "foundation/host_requests.h"
+#include "host/core/files.h"
 #include "host/core/host.h"
+#include "host/core/text.h"
+#include "tests/host_files_fixture.h"
 #include "tests/testkit.h"
 
 namespace {
@@ -145,6 +152,90 @@ TEST(Transforms, StoredHighWordFirst) {
     EXPECT_EQ(host::transform_element(u, 1, 1), 0x7FFFFFFF);  // 2.0 is beyond Q30: limited
     EXPECT_EQ(host::transform_element(u, 2, 2), 0x20000000);
     EXPECT_EQ(u.translation[1], -200);
+}
+
+// A descriptor read to its end under a bound, from a pipe (which says no size) and from a
+// regular file (which does): every byte up to the bound, and one byte past it a refusal that
+// leaves the rest unread. Sizes around the first and later buffer sizes.
+TEST(Files, ReadToEndStopsOneBytePastTheBound) {
+    const struct {
+        size_t size, bound;
+        host::ReadEnd end;
+    } cases[] = {
+        {0, 10, host::ReadEnd::whole},           {10, 10, host::ReadEnd::whole},
+        {11, 10, host::ReadEnd::too_long},       {1, 0, host::ReadEnd::too_long},
+        {65536, 65536, host::ReadEnd::whole},    {65537, 65536, host::ReadEnd::too_long},
+        {200001, 1 << 20, host::ReadEnd::whole}, {300000, 200000, host::ReadEnd::too_long},
+    };
+    const std::string dir = hostfiles::scratch_dir();
+    for (const auto& c : cases) {
+        std::string bytes(c.size, 0);
+        for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = char('a' + i % 23);
+        const size_t kept = std::min(c.size, c.bound);
+        {
+            SCOPED_TRACE("a pipe of " + std::to_string(c.size) + " bytes, bound " + std::to_string(c.bound));
+            int p[2];
+            ASSERT_EQ(pipe(p), 0);
+            ASSERT_GE(fcntl(p[1], F_SETPIPE_SZ, 1 << 20), int(c.size));  // written whole before it is read
+            ASSERT_EQ(write(p[1], bytes.data(), bytes.size()), ssize_t(bytes.size()));
+            close(p[1]);
+            std::string out = "old";
+            EXPECT_EQ(host::read_to_end(p[0], c.bound, out), c.end);
+            EXPECT_EQ(out, bytes.substr(0, kept));
+            // What is left in the pipe: nothing more than the byte past the bound was taken.
+            char rest[1 << 16];
+            size_t left = 0;
+            for (ssize_t n; (n = read(p[0], rest, sizeof rest)) > 0;) left += size_t(n);
+            close(p[0]);
+            EXPECT_EQ(left, c.end == host::ReadEnd::whole ? 0 : c.size - c.bound - 1);
+        }
+        {
+            SCOPED_TRACE("a file of " + std::to_string(c.size) + " bytes, bound " + std::to_string(c.bound));
+            const std::string file = dir + "/bytes";
+            std::ofstream(file, std::ios::binary) << bytes;
+            int fd = open(file.c_str(), O_RDONLY);
+            ASSERT_GE(fd, 0);
+            std::string out;
+            EXPECT_EQ(host::read_to_end(fd, c.bound, out), c.end);
+            EXPECT_EQ(out, bytes.substr(0, kept));
+            close(fd);
+        }
+    }
+}
+
+// A file written whole replaces the old one only when it is complete, with the mode a new file
+// of the user gets, and leaves nothing beside it; one that cannot be written keeps the old.
+TEST(Files, WrittenWholeOrNotAtAll) {
+    const std::string dir = hostfiles::scratch_dir();
+    const std::string file = dir + "/results.txt";
+    std::ofstream(file) << "old text\n";
+    std::string error;
+    ASSERT_TRUE(host::write_file_whole(file, "new text\n", error)) << error;
+    EXPECT_EQ(testkit::slurp(file), "new text\n");
+    mode_t mask = umask(0);
+    umask(mask);
+    struct stat st;
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0666 & ~mask);
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), std::filesystem::directory_iterator()), 1);
+    // Into a directory that is not there: nothing written, the reason given.
+    EXPECT_FALSE(host::write_file_whole(dir + "/none/results.txt", "text", error));
+    EXPECT_EQ(error, "No such file or directory");
+}
+
+// The small text helpers, each once for the whole host.
+TEST(Text, TrimmingNamesAndSignals) {
+    EXPECT_EQ(host::trimmed(std::string(" \t a b \r\n")), "a b");
+    EXPECT_EQ(host::trimmed(std::string_view("\n\n")), "");
+    EXPECT_EQ(host::trimmed("x"), "x");
+    EXPECT_EQ(host::base_name("data/sub/1crn.pdb"), "1crn.pdb");
+    EXPECT_EQ(host::base_name("1crn.pdb"), "1crn.pdb");
+    EXPECT_EQ(host::extension("data/1CRN.PDB"), "pdb");
+    EXPECT_EQ(host::extension("data.d/caffeine"), "");
+    EXPECT_EQ(host::extension("1crn.pdb.gz"), "gz");
+    EXPECT_EQ(host::signal_name(SIGSEGV), "SIGSEGV");
+    EXPECT_EQ(host::signal_name(200), "signal 200");
+    EXPECT_EQ(host::nothing_loaded("x.sdf:3: a bad atom"), "x.sdf:3: a bad atom; nothing was loaded");
 }
 
 }  // namespace

@@ -22,6 +22,7 @@
 #include <unistd.h>
 #include <vector>
 
+#include "host/core/files.h"
 #include "host/run/job.h"
 #include "testkit.h"
 
@@ -140,12 +141,12 @@ TEST_F(Outcomes, AStagedFileReplacesItsTargetOnlyWhenWhole) {
     EXPECT_EQ(testkit::slurp(target), "the old text, longer than the new one");
     EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
 
-    ASSERT_TRUE(host::write_text_staged(target, "new", error)) << error;
+    ASSERT_TRUE(host::write_file_whole(target, "new", error)) << error;
     EXPECT_EQ(testkit::slurp(target), "new");
     EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
 
     const std::string nowhere = (dir_ / "no" / "out.txt").string();
-    EXPECT_FALSE(host::write_text_staged(nowhere, "new", error));
+    EXPECT_FALSE(host::write_file_staged(nowhere, [](const std::string&, std::string&) { return true; }, error));
     EXPECT_EQ(error.rfind(nowhere + ": ", 0), 0u) << error;
     EXPECT_EQ(files(), std::vector<std::string>{"out.txt"});
 }

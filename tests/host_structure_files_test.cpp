@@ -11,6 +11,7 @@
 
 #include <zlib.h>
 
+#include "host/core/text.h"  // extension
 #include "host/readers/reading.h"
 #include "tests/host_files_fixture.h"
 
@@ -34,14 +35,14 @@ std::string read_all(const std::string& path) {
 host::ReadResult read_gemmi(const std::string& path) {
     host::ReadLimits limits{size_t(host::MAX_HOST_ATOMS), host::RECORD_AREA_BYTES};
     host::ReadResult r;
-    EXPECT_TRUE(host::read_with_gemmi(path, limits, r)) << r.error;
+    EXPECT_TRUE(host::read_with_gemmi(host::molecule_file(path), limits, r)) << r.error;
     return r;
 }
 
 host::ReadResult read_openbabel(const std::string& path) {
     host::ReadLimits limits{size_t(host::MAX_HOST_ATOMS), host::RECORD_AREA_BYTES};
     host::ReadResult r;
-    EXPECT_TRUE(host::read_with_openbabel(path, limits, r)) << r.error;
+    EXPECT_TRUE(host::read_with_openbabel(read_all(path), host::extension(path), limits, r)) << r.error;
     return r;
 }
 
@@ -467,6 +468,59 @@ TEST(HostStructureFiles, GzippedFiles) {
     EXPECT_FALSE(host::load_molecule_file(cut, s, error));
     EXPECT_EQ(error, cut + ": a compressed file that cannot be unpacked (unexpected end of file)");
     EXPECT_TRUE(s.molecules.empty());
+}
+
+// Gzip's bytes given in memory (standard input) read as the file of the same bytes reads
+// through zlib: in one member or two, with bytes after the last member left aside, and refused
+// alike when cut short.
+TEST(HostStructureFiles, GzippedBytesInMemoryReadAsTheFileOfThem) {
+    const std::string dir = hostfiles::scratch_dir();
+    const std::string text = read_all(pymol("tut/1hpv.pdb"));
+    auto packed = [&](const std::string& t) {
+        const std::string path = dir + "/packing.gz";
+        gzFile f = gzopen(path.c_str(), "wb");
+        EXPECT_NE(f, nullptr);
+        EXPECT_EQ(gzwrite(f, t.data(), unsigned(t.size())), int(t.size()));
+        EXPECT_EQ(gzclose(f), Z_OK);
+        return read_all(path);
+    };
+    const std::string whole = packed(text);
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool loads;
+    } cases[] = {
+        {"one member", whole, true},
+        {"two members", packed(text.substr(0, text.size() / 3)) + packed(text.substr(text.size() / 3)), true},
+        {"bytes after the last member", whole + "not gzip at all\n", true},
+        {"cut short", whole.substr(0, whole.size() / 2), false},
+    };
+    host::HostState plain = hostfiles::empty_state();
+    std::string error;
+    ASSERT_TRUE(host::load_molecule_file(pymol("tut/1hpv.pdb"), plain, error)) << error;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = hostfiles::write_file(dir + "/given.pdb.gz", c.bytes);
+        host::HostState by_file = hostfiles::empty_state(), in_memory = hostfiles::empty_state();
+        std::string file_error, memory_error;
+        const bool file_loads = host::load_molecule_file(file, by_file, file_error);
+        const bool memory_loads = host::load_molecule(host::molecule_bytes(c.bytes, "pdb"), in_memory, memory_error);
+        EXPECT_EQ(file_loads, c.loads) << file_error;
+        EXPECT_EQ(memory_loads, c.loads) << memory_error;
+        if (c.loads) {
+            // The same molecule, named after each file (the bytes in memory as standard input).
+            auto untitled = [](host::HostState st) {
+                for (host::Molecule& m : st.molecules) m.title.clear();
+                return host::summary(st);
+            };
+            EXPECT_EQ(untitled(by_file), untitled(plain));
+            EXPECT_EQ(untitled(in_memory), untitled(plain));
+            EXPECT_EQ(in_memory.molecules.at(0).title, "stdin");
+        } else {
+            EXPECT_EQ(file_error, file + ": a compressed file that cannot be unpacked (unexpected end of file)");
+            EXPECT_EQ(memory_error, "standard input: a compressed file that cannot be unpacked (unexpected end of file)");
+        }
+    }
 }
 
 }  // namespace

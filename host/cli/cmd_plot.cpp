@@ -23,6 +23,7 @@
 #include "host/run/each.h"
 #include "host/cli/help_texts.h"
 #include "host/core/host.h"
+#include "host/core/text.h"  // signal_name
 #include "host/cli/input_options.h"
 #include "host/run/job.h"
 #include "host/run/plot_outputs.h"

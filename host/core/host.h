@@ -245,6 +245,10 @@ bool load_session_file(const std::string& path, Session& out, std::string& error
 // it); false with its error line.
 using MoleculeLoader = std::function<bool(const std::string& path, HostState& state, std::string& error)>;
 bool load_state_file(const std::string& path, HostState& state, std::string& error, const MoleculeLoader& load_molecule);
+// The same of a host-state file's text read already (standard input), named `name` in messages;
+// its load lines are relative to the current directory.
+bool load_state_text(const std::string& name, const std::string& text, HostState& state, std::string& error,
+                     const MoleculeLoader& load_molecule);
 // Molecules, atoms per molecule with their chains and residues, atom types with radii.
 std::string summary(const HostState& state);
 // Text from a file as it may be shown on a terminal: control characters as \xNN escapes.

@@ -4,16 +4,10 @@
 #include <sstream>
 
 #include "host/core/host.h"
+#include "host/core/text.h"  // trimmed
 
 namespace host {
 namespace {
-
-std::string trim(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return {};
-    size_t b = s.find_last_not_of(" \t\r");
-    return s.substr(a, b - a + 1);
-}
 
 bool parse_int(const std::string& s, long lo, long hi, long& out, int base = 10) {
     if (s.empty()) return false;
@@ -61,7 +55,7 @@ bool parse_session(const std::string& text, const std::string& source, Session& 
     while (std::getline(lines, line)) {
         ++number;
         std::string where = source + ":" + std::to_string(number);
-        std::string body = trim(line);
+        std::string body = trimmed(line);
         if (body.empty() || body[0] == '#') continue;
         std::istringstream in(body);
         std::string verb;

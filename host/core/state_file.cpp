@@ -131,11 +131,22 @@ bool axis_turn(int axis, double degrees, double m[3][3]) {
     return true;
 }
 
+// The directory part of a path with its slash ("data/" of "data/a.state"), "" for none.
+std::string directory_of(const std::string& path) {
+    size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? "" : path.substr(0, slash + 1);
+}
+
 class Reader {
 public:
-    Reader(const std::string& path, int depth, const MoleculeLoader& load) : path_(path), depth_(depth), load_(load) {}
+    // path names the file in messages; its load lines are relative to dir ("" or "DIR/").
+    Reader(const std::string& path, const std::string& dir, int depth, const MoleculeLoader& load)
+        : path_(path), dir_(dir), depth_(depth), load_(load) {}
 
+    // Reads the file at path_.
     bool run(HostState& state, std::string& error);
+    // Reads the lines of in.
+    bool run(std::istream& in, HostState& state, std::string& error);
 
 private:
     bool line(const std::string& text, HostState& state);
@@ -149,7 +160,7 @@ private:
         return false;
     }
 
-    std::string path_;
+    std::string path_, dir_;
     int depth_;
     const MoleculeLoader& load_;
     int number_ = 0;
@@ -359,15 +370,12 @@ bool Reader::line(const std::string& text, HostState& state) {
     } else if (key == "load") {
         std::string file = rest_of(text);
         if (file.empty()) return fail("load takes a file name");
-        if (file[0] != '/') {
-            size_t slash = path_.find_last_of('/');
-            if (slash != std::string::npos) file = path_.substr(0, slash + 1) + file;
-        }
+        if (file[0] != '/') file = dir_ + file;
         std::string inner;
         bool ok = false;
         if (is_state_file(file)) {
             if (depth_ >= MAX_NESTING) return fail("state files load each other too deep");
-            Reader nested(file, depth_ + 1, load_);
+            Reader nested(file, directory_of(file), depth_ + 1, load_);
             ok = nested.run(state, inner);
         } else {
             ok = load_(file, state, inner);
@@ -386,6 +394,10 @@ bool Reader::run(HostState& state, std::string& error) {
         error = path_ + ": cannot open: " + std::strerror(errno);
         return false;
     }
+    return run(in, state, error);
+}
+
+bool Reader::run(std::istream& in, HostState& state, std::string& error) {
     HostState next = state;
     std::string text;
     while (std::getline(in, text)) {
@@ -490,7 +502,13 @@ bool is_state_file(const std::string& path) {
 }
 
 bool load_state_file(const std::string& path, HostState& state, std::string& error, const MoleculeLoader& load_molecule) {
-    return Reader(path, 0, load_molecule).run(state, error);
+    return Reader(path, directory_of(path), 0, load_molecule).run(state, error);
+}
+
+bool load_state_text(const std::string& name, const std::string& text, HostState& state, std::string& error,
+                     const MoleculeLoader& load_molecule) {
+    std::istringstream in(text);
+    return Reader(name, "", 0, load_molecule).run(in, state, error);
 }
 
 }  // namespace host

@@ -11,9 +11,9 @@
 
 namespace host {
 
-void tell_missing_format_plugin(const std::string& path) {
+void tell_missing_format_plugin(const std::string& format) {
     static std::atomic<bool> told{false};  // the window reads on a thread of its own
-    const char* plugin = openbabel_plugin_for(path);
+    const char* plugin = openbabel_plugin_for(format);
     // BABEL_LIBDIR set by the user is the user's choice of plugins.
     if (told || plugin == nullptr || std::getenv("BABEL_LIBDIR")) return;
     const std::string folder = program_path("molhost-formats");

@@ -10,6 +10,7 @@
 
 #include "host/core/host.h"
 #include "host/core/placement.h"
+#include "host/core/text.h"
 #include "host/readers/reading.h"
 
 namespace host {
@@ -86,11 +87,6 @@ int8_t colour_of(unsigned z) {
     return is_nonmetal(z) ? LIGHT_MAGENTA : LIGHT_GREY;
 }
 
-std::string base_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
 int16_t type_for_element(HostState& state, const std::string& element, unsigned z) {
     for (size_t i = 0; i < state.atom_types.size(); ++i)
         if (state.atom_types[i].element == element) return int16_t(i + 1);
@@ -163,8 +159,8 @@ static std::string located(const std::string& path, const std::string& what) {
 
 namespace {
 
-bool read_molecule_file(const std::string& path, HostState& state, std::string& error,
-                        std::vector<std::string>* warnings) {
+bool read_molecule(const MoleculeInput& input, HostState& state, std::string& error,
+                   std::vector<std::string>* warnings) {
     ReadLimits limits;
     size_t held = atoms_held(state);
     uint32_t bytes = record_bytes(state);
@@ -174,23 +170,24 @@ bool read_molecule_file(const std::string& path, HostState& state, std::string& 
     ReadResult read;
     // PDB and mmCIF in this process (gemmi, every exception caught); any other format in a
     // reader process behind its limits (Open Babel).
-    bool was_read = reads_with_gemmi(path) ? read_with_gemmi(path, limits, read) : read_behind_wall(path, limits, read);
-    return take_read_molecules(path, was_read, read, state, error, warnings);
+    bool was_read = reads_with_gemmi(input.format) ? read_with_gemmi(input, limits, read)
+                                                   : read_behind_wall(input, limits, read);
+    return take_read_molecules(input, was_read, read, state, error, warnings);
 }
 
 }  // namespace
 
 // What a reader gave back becomes molecules of the state, or a refusal that keeps the state as
 // it was. Nothing here trusts the reader: a reader process may have been broken by its file.
-bool take_read_molecules(const std::string& path, bool was_read, ReadResult& read, HostState& state,
+bool take_read_molecules(const MoleculeInput& input, bool was_read, ReadResult& read, HostState& state,
                          std::string& error, std::vector<std::string>* warnings) {
     auto fail = [&](const std::string& what) {
-        error = located(path, what);
+        error = located(input.name, what);
         return false;
     };
     auto tell = [&] {
         for (const std::string& w : read.warnings) {
-            std::string line = located(path, w);
+            std::string line = located(input.name, w);
             if (warnings) warnings->push_back(line);
             else std::cerr << "molhost: " << line << "\n";
         }
@@ -208,7 +205,7 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
             const ReadAtom& a = atoms[k];
             if (std::isfinite(float(a.x)) && std::isfinite(float(a.y)) && std::isfinite(float(a.z))) continue;
             return fail((read.molecules.size() > 1 ? "molecule " + std::to_string(i + 1) + ", " : std::string()) +
-                        "atom " + std::to_string(k + 1) + ": coordinate is not a number; nothing was loaded");
+                        nothing_loaded("atom " + std::to_string(k + 1) + ": coordinate is not a number"));
         }
     }
 
@@ -238,7 +235,7 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
         ++index;
         Molecule m;
         m.title = rm.title;
-        if (m.title.empty()) m.title = base_name(path) + (index > 1 ? " " + std::to_string(index) : "");
+        if (m.title.empty()) m.title = input.title + (index > 1 ? " " + std::to_string(index) : "");
         m.mol_id = next_id++;
         m.transform = identity_transform();
         m.atoms.reserve(rm.atoms.size());
@@ -273,16 +270,49 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
     return true;
 }
 
+MoleculeInput molecule_file(const std::string& path, const std::string& format) {
+    MoleculeInput in;
+    in.name = path;
+    in.title = base_name(path);
+    in.path = path;
+    in.format = format;
+    if (format.empty()) {
+        // "1crn.pdb.gz": the extension before ".gz" names the format of the bytes unpacked.
+        in.format = extension(path);
+        if (in.format == "gz") {
+            in.gzipped = true;
+            const std::string base = base_name(path);
+            in.format = extension(base.substr(0, base.size() - 3));
+        }
+    }
+    return in;
+}
+
+MoleculeInput molecule_bytes(std::string bytes, const std::string& format, const std::string& name,
+                             const std::string& title) {
+    MoleculeInput in;
+    in.name = name;
+    in.title = title;
+    in.format = format;
+    in.bytes = std::move(bytes);
+    return in;
+}
+
 // A reader that throws on a broken file (a record shorter than it expects, a count too large
 // to hold) refuses the file; the state is kept.
-bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
-                        std::vector<std::string>* warnings) {
+bool load_molecule(const MoleculeInput& input, HostState& state, std::string& error,
+                   std::vector<std::string>* warnings) {
     try {
-        return read_molecule_file(path, state, error, warnings);
+        return read_molecule(input, state, error, warnings);
     } catch (const std::exception& e) {
-        error = located(path, std::string("the reader gave up on the file (") + e.what() + "); nothing was loaded");
+        error = located(input.name, nothing_loaded(std::string("the reader gave up on the file (") + e.what() + ")"));
         return false;
     }
+}
+
+bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
+                        std::vector<std::string>* warnings) {
+    return load_molecule(molecule_file(path), state, error, warnings);
 }
 
 }  // namespace host

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "host/core/text.h"  // trimmed
 #include "host/readers/reading.h"
 
 namespace host {
@@ -21,12 +22,6 @@ namespace {
 
 // The outline works on views into the file's text: a 10 000-atom file is a million bytes.
 using Field = std::string_view;
-
-Field trimmed(Field s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == Field::npos) return {};
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
-}
 
 bool separates(char c) { return c == ' ' || c == '\t' || c == '\r'; }
 
@@ -59,7 +54,7 @@ std::vector<Field> lines_of(Field text) {
     return lines;
 }
 
-bool blank(Field s) { return s.find_first_not_of(" \t\r\n") == Field::npos; }
+bool blank(Field s) { return trimmed(s).empty(); }
 
 // A coordinate written whole: a number that ends where the field ends, and finite.
 bool coordinate(Field field) {
@@ -504,15 +499,6 @@ private:
     std::string builtin_, float_text_;
 };
 
-std::string extension(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    size_t dot = path.rfind('.');
-    if (dot == std::string::npos || (slash != std::string::npos && dot < slash)) return "";
-    std::string ext = path.substr(dot + 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
 // Element texts that mean "no element" on purpose: no warning when Open Babel takes them as a
 // dummy atom.
 bool names_a_dummy(const std::string& element) {
@@ -528,64 +514,11 @@ constexpr size_t MAX_WARNINGS = 5;
 
 }  // namespace
 
-std::vector<std::string> v3000_parts(const std::string& text, size_t parts, size_t least) {
-    // A carriage return anywhere makes the reader filter the whole text: such a text stays whole.
-    if (parts < 2 || least == 0 || text.find('\r') != std::string::npos) return {};
-    const std::vector<Field> lines = lines_of(text);
-    auto is = [&](size_t i, std::string_view what) { return i < lines.size() && trimmed(lines[i]) == what; };
-    auto starts = [&](size_t i, std::string_view what) { return i < lines.size() && lines[i].rfind(what, 0) == 0; };
-    // The header, the counts line of a V3000 molecule, and its CTAB opening on the atom block.
-    if (lines.size() < 8 || lines[3].find("V3000") == Field::npos || !is(4, "M  V30 BEGIN CTAB") ||
-        !starts(5, "M  V30 COUNTS ") || !is(6, "M  V30 BEGIN ATOM"))
-        return {};
-    // Atom lines "M  V30 INDEX ...", none continued on the next, up to the end of the block. A
-    // line the reader would take for anything else leaves the molecule whole.
-    size_t end_atoms = 7;
-    for (; end_atoms < lines.size(); ++end_atoms) {
-        const Field l = lines[end_atoms];
-        size_t digits = 7;
-        while (digits < l.size() && std::isdigit(static_cast<unsigned char>(l[digits]))) ++digits;
-        if (digits == 7) break;  // no atom line: the end of the block, or the molecule stays whole
-        if (!starts(end_atoms, "M  V30 ") || digits == l.size() || !separates(l[digits]) || l.back() == '-') return {};
-    }
-    if (!is(end_atoms, "M  V30 END ATOM")) return {};
-    // Then at most a bond block, the end of the CTAB and of the molecule.
-    size_t i = end_atoms + 1;
-    if (is(i, "M  V30 BEGIN BOND")) {
-        while (i < lines.size() && !is(i, "M  V30 END BOND")) ++i;
-        ++i;
-    }
-    if (!is(i, "M  V30 END CTAB") || !is(i + 1, "M  END")) return {};
-    // Data items up to "$$$$", and nothing after it: one molecule.
-    i += 2;
-    while (i < lines.size() && lines[i].rfind("$$$$", 0) != 0) ++i;
-    for (++i; i < lines.size(); ++i)
-        if (!blank(lines[i])) return {};
-
-    const size_t atoms = end_atoms - 7;
-    parts = std::min(parts, atoms / least);
-    if (parts < 2) return {};
-    std::string header;
-    for (size_t k = 0; k < 4; ++k) (header += lines[k]) += '\n';
-    std::vector<std::string> out;
-    for (size_t p = 0; p < parts; ++p) {
-        const size_t first = 7 + atoms * p / parts, last = 7 + atoms * (p + 1) / parts;
-        std::string part = header + "M  V30 BEGIN CTAB\nM  V30 COUNTS " + std::to_string(last - first) +
-                           " 0 0 0 0\nM  V30 BEGIN ATOM\n";
-        // The part's atom lines as they stand in the text, each ended by its new line.
-        part.append(lines[first].data(), size_t(lines[last - 1].data() + lines[last - 1].size() + 1 - lines[first].data()));
-        part += "M  V30 END ATOM\nM  V30 END CTAB\nM  END\n$$$$\n";
-        out.push_back(std::move(part));
-    }
-    return out;
-}
-
 namespace {
 
-// The outline of a format by the file's extension.
+// The outline of a format.
 enum class Outline { none, xyz, mdl, mol2, cml };
-Outline outline_of(const std::string& path) {
-    const std::string ext = extension(path);
+Outline outline_of(const std::string& ext) {
     if (ext == "xyz") return Outline::xyz;
     if (ext == "sdf" || ext == "sd" || ext == "mol" || ext == "mdl") return Outline::mdl;
     if (ext == "mol2" || ext == "ml2") return Outline::mol2;
@@ -595,11 +528,11 @@ Outline outline_of(const std::string& path) {
 
 }  // namespace
 
-bool outlines_format(const std::string& path) { return outline_of(path) != Outline::none; }
+bool outlines_format(const std::string& format) { return outline_of(format) != Outline::none; }
 
-bool outline_file(const std::string& path, const std::string& text, FileOutline& outline) {
+bool outline_file(const std::string& format, const std::string& text, FileOutline& outline) {
     outline = FileOutline{};
-    const Outline kind = outline_of(path);
+    const Outline kind = outline_of(format);
     outline.checked = kind != Outline::none;
     switch (kind) {
     case Outline::xyz: return outline_xyz(lines_of(text), outline);

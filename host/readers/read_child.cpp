@@ -1,6 +1,6 @@
 // What a reader process does, whether it is a fresh molhost-read or a copy of a single-threaded
-// molhost made by fork: Open Babel's reading of one file, every exception made a refusal, and
-// the answer written on a pipe in the host's binary form.
+// molhost made by fork: Open Babel's reading of one file's bytes, every exception made a
+// refusal, and the answer written on a pipe in the host's binary form.
 #include <cerrno>
 #include <cstdio>
 #include <exception>
@@ -8,6 +8,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "host/core/text.h"  // nothing_loaded
 #include "host/readers/reading.h"
 
 namespace host {
@@ -27,26 +28,26 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, bool plain_line_ends,
-                    int answer_fd, const std::string* text) {
+int read_and_answer(std::string_view bytes, const std::string& format, const ReadLimits& limits, unsigned memory_mib,
+                    int answer_fd) {
     ReadResult out;
-    const std::string reader = reader_name(path);
+    const std::string reader = reader_name(format);
     try {
-        prepare_openbabel_for(path);
-        read_with_openbabel(path, limits, out, plain_line_ends, text);
+        prepare_openbabel_for(format);
+        read_with_openbabel(bytes, format, limits, out);
     } catch (const std::bad_alloc&) {
         out = ReadResult{};
         out.error = reader + " ran out of memory";
         if (memory_mib > 0) out.error += " (its limit is " + std::to_string(memory_mib) + " MiB, MOLHOST_READ_MEMORY)";
-        out.error += "; nothing was loaded";
+        out.error = nothing_loaded(out.error);
     } catch (const std::exception& e) {
         // Open Babel's readers throw on some broken records (a string from a null pointer, a
         // position out of range); its own tool catches them too.
         out = ReadResult{};
-        out.error = reader + " failed (" + e.what() + "); nothing was loaded";
+        out.error = nothing_loaded(reader + " failed (" + e.what() + ")");
     } catch (...) {
         out = ReadResult{};
-        out.error = reader + " failed (an exception of no known kind); nothing was loaded";
+        out.error = nothing_loaded(reader + " failed (an exception of no known kind)");
     }
     // Open Babel's molecules and tables are left for the process's end to take back.
     if (!write_all(answer_fd, encode_result(out))) return 3;

@@ -26,6 +26,7 @@
 #include <gemmi/pdb.hpp>
 #include <gemmi/resinfo.hpp>
 
+#include "host/core/text.h"  // nothing_loaded
 #include "host/readers/reading.h"
 
 namespace host {
@@ -33,16 +34,12 @@ namespace host {
 namespace {
 
 // More unpacked text than this is no molecule file the host could hold.
-constexpr size_t MAX_TEXT_BYTES = size_t(512) << 20;
+constexpr size_t MAX_TEXT_BYTES = MAX_INPUT_BYTES;
 // Each kind of complaint is told record by record up to this many, then as a count.
 constexpr size_t TOLD_RECORDS = 5;
 
-bool ends_with_nocase(const std::string& s, const char* tail) {
-    size_t n = std::strlen(tail);
-    if (s.size() < n) return false;
-    for (size_t i = 0; i < n; ++i)
-        if (std::tolower(static_cast<unsigned char>(s[s.size() - n + i])) != tail[i]) return false;
-    return true;
+std::string too_much_text() {
+    return "more than " + std::to_string(MAX_TEXT_BYTES >> 20) + " MiB of text: not a molecule the host can hold";
 }
 
 // zlib's message without the file's name, which ours gives already.
@@ -52,7 +49,7 @@ std::string zlib_reason(const std::string& path, const char* what) {
     return reason;
 }
 
-// The whole file as text, unpacked when it is gzipped.
+// The whole file as text, unpacked when it is gzipped (zlib reads a file that is not as it is).
 bool read_text(const std::string& path, bool gzipped, std::string& text, std::string& error) {
     gzFile f = gzopen(path.c_str(), "rb");
     if (f == nullptr) {
@@ -77,7 +74,7 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
         text.append(buffer, size_t(n));
         if (text.size() > MAX_TEXT_BYTES) {
             gzclose(f);
-            error = "more than " + std::to_string(MAX_TEXT_BYTES >> 20) + " MiB of text: not a molecule the host can hold";
+            error = too_much_text();
             return false;
         }
     }
@@ -93,10 +90,50 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
         error = "a compressed file that cannot be unpacked (it ends early)";
         return false;
     }
-    if (text.empty()) {
-        error = "the file is empty";
+    return true;
+}
+
+bool is_gzip(const std::string& bytes) {
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+// Bytes in memory unpacked as zlib unpacks a file: gzip members one after the other, anything
+// after them that is no member left aside; a member cut short is refused.
+bool unpack(const std::string& packed, std::string& text, std::string& error) {
+    if (packed.size() > MAX_TEXT_BYTES) {
+        error = too_much_text();
         return false;
     }
+    z_stream z{};
+    if (inflateInit2(&z, 15 + 16) != Z_OK) {
+        error = "not enough memory to read the file";
+        return false;
+    }
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
+    z.avail_in = uInt(packed.size());
+    char buffer[1 << 16];
+    for (;;) {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        const int status = inflate(&z, Z_NO_FLUSH);
+        text.append(buffer, sizeof buffer - z.avail_out);
+        if (text.size() > MAX_TEXT_BYTES) {
+            error = too_much_text();
+        } else if (status == Z_OK) {
+            continue;
+        } else if (status == Z_STREAM_END) {
+            if (z.avail_in < 2 || z.next_in[0] != 0x1f || z.next_in[1] != 0x8b) break;
+            inflateReset(&z);  // the next member
+            continue;
+        } else {
+            // No progress: the bytes ended inside a member (as zlib says of a file), or are broken.
+            error = std::string("a compressed file that cannot be unpacked (") +
+                    (status == Z_BUF_ERROR ? "unexpected end of file" : z.msg ? z.msg : "not gzip data") + ")";
+        }
+        inflateEnd(&z);
+        return false;
+    }
+    inflateEnd(&z);
     return true;
 }
 
@@ -138,7 +175,8 @@ std::string count_of(size_t n, const std::string& things) {
     return std::to_string(n) + " " + things + (n == 1 ? "" : "s");
 }
 
-std::string_view trimmed(std::string_view s) {
+// A column's text without the spaces that pad it.
+std::string_view unpadded(std::string_view s) {
     size_t b = s.find_first_not_of(' ');
     if (b == std::string_view::npos) return {};
     return s.substr(b, s.find_last_not_of(' ') - b + 1);
@@ -334,7 +372,7 @@ std::string in_file_terms(const std::string& what, const Records& given) {
     size_t n = std::strtoul(what.c_str() + head.size(), nullptr, 10);
     std::string rest = what.substr(colon + 1);
     if (size_t nl = rest.find('\n'); nl != std::string::npos) rest.erase(nl);
-    if (n < 1 || n > given.size()) return std::string(trimmed(rest));
+    if (n < 1 || n > given.size()) return std::string(unpadded(rest));
     return std::to_string(given[n - 1].line) + ":" + rest;
 }
 
@@ -399,7 +437,7 @@ struct GivenRecord {
 // columns 77-78 trimmed, of the record as given.
 std::string_view name_columns(std::string_view record) { return record.substr(12, 4); }
 std::string_view element_columns(std::string_view record) {
-    return record.size() > 76 ? trimmed(record.substr(76, 2)) : std::string_view();
+    return record.size() > 76 ? unpadded(record.substr(76, 2)) : std::string_view();
 }
 
 // Two names alike but for the case of their letters A-Z ("Ca", "CA"), as gemmi lowers them.
@@ -472,7 +510,7 @@ std::string unreadable_atom(std::string_view line) {
         return "the " + kind() + " record ends at column " + std::to_string(end) + ", before its coordinates end (column 54)";
     static const char* const axis[] = {"x", "y", "z"};
     for (int c = 0; c < 3; ++c) {
-        std::string_view field = trimmed(line.substr(size_t(30 + 8 * c), 8));
+        std::string_view field = unpadded(line.substr(size_t(30 + 8 * c), 8));
         if (!field.empty() && is_decimal(field)) continue;
         std::string columns = std::to_string(31 + 8 * c) + "-" + std::to_string(38 + 8 * c);
         if (field.empty()) return "the " + kind() + " record has no " + axis[c] + " coordinate (columns " + columns + ")";
@@ -539,7 +577,7 @@ private:
     size_t at_ = 0;
 };
 
-bool read_pdb(const std::string& path, const std::string& text, const ReadLimits& limits, ReadResult& out) {
+bool read_pdb(const std::string& name, const std::string& text, const ReadLimits& limits, ReadResult& out) {
     // The records gemmi is given, and which of them are the atom records (by index in given).
     // No file has more records than lines.
     const size_t lines = line_count(text);
@@ -581,7 +619,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
             std::string why = unreadable_atom(line);
             if (!why.empty()) {
                 // Leaving the atom out would renumber every atom after it: the file is refused.
-                out.error = std::to_string(line_no) + ": " + why + "; nothing was loaded";
+                out.error = nothing_loaded(std::to_string(line_no) + ": " + why);
                 return false;
             }
             // The charge (columns 79-80) is nothing the host uses, and a stray character there
@@ -611,7 +649,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     try {
         gemmi::PdbReadOptions options;
         options.max_line_length = old_style ? 72 : 80;
-        st = gemmi::pdb_impl::read_pdb_from_stream(GivenStream(given), path, options);
+        st = gemmi::pdb_impl::read_pdb_from_stream(GivenStream(given), name, options);
     } catch (const std::exception& e) {
         out.error = in_file_terms(e.what(), given);
         return false;
@@ -734,13 +772,13 @@ std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
     return lines;
 }
 
-bool read_mmcif(const std::string& path, const std::string& text, const ReadLimits& limits, ReadResult& out) {
+bool read_mmcif(const std::string& name, const std::string& text, const ReadLimits& limits, ReadResult& out) {
     gemmi::cif::Document doc;
     try {
-        doc = gemmi::cif::read_memory(text.data(), text.size(), path.c_str());
+        doc = gemmi::cif::read_memory(text.data(), text.size(), name.c_str());
     } catch (const std::exception& e) {
         std::string what = e.what();
-        if (what.rfind(path + ":", 0) == 0) what = "line " + what.substr(path.size() + 1);
+        if (what.rfind(name + ":", 0) == 0) what = "line " + what.substr(name.size() + 1);
         if (size_t nl = what.find('\n'); nl != std::string::npos) what.erase(nl);
         out.error = "not a readable mmCIF file: " + what;
         return false;
@@ -812,7 +850,7 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
             why = "alternate location '" + alt + "' is not one character";
         if (!why.empty()) {
             // Leaving the atom out would renumber every atom after it: the file is refused.
-            out.error = row_where(r) + ": " + why + "; nothing was loaded";
+            out.error = nothing_loaded(row_where(r) + ": " + why);
             return false;
         }
         const std::string& id = value(r, k_id);
@@ -856,21 +894,33 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
 
 }  // namespace
 
-bool reads_with_gemmi(const std::string& path) {
-    std::string p = path;
-    if (ends_with_nocase(p, ".gz")) p.resize(p.size() - 3);
-    return ends_with_nocase(p, ".pdb") || ends_with_nocase(p, ".ent") || ends_with_nocase(p, ".cif") ||
-           ends_with_nocase(p, ".mmcif");
+bool reads_with_gemmi(const std::string& format) {
+    return format == "pdb" || format == "ent" || format == "cif" || format == "mmcif";
 }
 
-bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResult& out) {
+bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out) {
     try {
-        const bool gzipped = ends_with_nocase(path, ".gz");
-        std::string text;
-        if (!read_text(path, gzipped, text, out.error)) return false;
-        std::string p = gzipped ? path.substr(0, path.size() - 3) : path;
-        bool cif = ends_with_nocase(p, ".cif") || ends_with_nocase(p, ".mmcif");
-        return cif ? read_mmcif(path, text, limits, out) : read_pdb(path, text, limits, out);
+        // Bytes given are read as they are, or unpacked when they are gzip's; a file is read
+        // through zlib, which unpacks what is packed whatever its name says.
+        std::string own;
+        const std::string* text = &own;
+        if (!input.bytes) {
+            if (!read_text(input.path, input.gzipped, own, out.error)) return false;
+        } else if (is_gzip(*input.bytes)) {
+            if (!unpack(*input.bytes, own, out.error)) return false;
+        } else {
+            text = &*input.bytes;
+        }
+        if (text->empty()) {
+            out.error = "the file is empty";
+            return false;
+        }
+        if (text->size() > MAX_TEXT_BYTES) {
+            out.error = too_much_text();
+            return false;
+        }
+        const bool cif = input.format == "cif" || input.format == "mmcif";
+        return cif ? read_mmcif(input.name, *text, limits, out) : read_pdb(input.name, *text, limits, out);
     } catch (const std::bad_alloc&) {
         out.molecules.clear();
         out.error = "not enough memory to read the file";

@@ -1,15 +1,12 @@
 // Open Babel as the host's reader of every chemistry format but PDB and mmCIF: each molecule
 // of a file read with bond perception off, its atoms with their names and residues where the
 // file has them.
-#include <cerrno>
 #include <cstdlib>
-#include <cstring>
-#include <fstream>
 #include <iostream>
 #include <optional>
 #include <limits>
 #include <sstream>
-#include <sys/stat.h>
+#include <streambuf>
 #include <unistd.h>
 
 #include <openbabel/atom.h>
@@ -22,18 +19,12 @@
 
 #include "host/core/host.h"
 #include "host/core/process.h"  // program_path
+#include "host/core/text.h"     // trimmed
 #include "host/readers/reading.h"
 
 namespace host {
 
 namespace {
-
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \t\r\n");
-    return s.substr(b, e - b + 1);
-}
 
 // The first line of Open Babel's last error, for a reason in our own one-line message.
 std::string first_error_line(const std::string& log) {
@@ -87,6 +78,29 @@ public:
     }
 };
 
+// A file's bytes in memory as a stream buffer, read where they are (a forked reader reads the
+// host's own copy of them, a fresh reader its memory file) and as seekable as a string's.
+class BytesBuffer : public std::streambuf {
+public:
+    explicit BytesBuffer(std::string_view bytes) {
+        char* begin = const_cast<char*>(bytes.data());  // only ever read
+        setg(begin, begin, begin + bytes.size());
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override {
+        if (!(which & std::ios_base::in)) return pos_type(off_type(-1));
+        const off_type base = dir == std::ios_base::beg ? 0 : dir == std::ios_base::cur ? gptr() - eback() : egptr() - eback();
+        const off_type to = base + off;
+        if (to < 0 || to > egptr() - eback()) return pos_type(off_type(-1));
+        setg(eback(), eback() + to, egptr());
+        return pos_type(to);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
 // Standard input reading the file, for as long as it lives. Open Babel reads every stream but
 // standard input through a filter of its own that makes DOS and old Mac line ends Unix ones,
 // a character at a time: a sixth of its reading of a large SDF or MOL2 file. Such a file whose lines end plainly
@@ -109,17 +123,10 @@ private:
     std::ios_base::iostate state_;
 };
 
-// The file's extension in lower case ("" when it has none).
-std::string lower_extension(const std::string& path) {
-    size_t dot = path.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
 
 }  // namespace
 
-const char* openbabel_plugin_for(const std::string& path) {
+const char* openbabel_plugin_for(const std::string& format) {
     struct Plugin {
         const char* extension;
         const char* name;
@@ -128,9 +135,8 @@ const char* openbabel_plugin_for(const std::string& path) {
                                     {"sd", "mdlformat"},   {"mol", "mdlformat"},  {"mdl", "mdlformat"},
                                     {"mol2", "mol2format"}, {"ml2", "mol2format"}, {"xyz", "xyzformat"},
                                     {"cml", "cmlformat"}};
-    const std::string ext = lower_extension(path);
     for (const Plugin& p : common)
-        if (ext == p.extension) return p.name;
+        if (format == p.extension) return p.name;
     return nullptr;
 }
 
@@ -138,7 +144,7 @@ std::string format_plugin_path(const std::string& plugin) {
     return program_path("molhost-formats") + "/" + plugin + "/" + plugin + ".so";
 }
 
-bool prepare_openbabel_for(const std::string& path) {
+bool prepare_openbabel_for(const std::string& format) {
     // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
     // which takes longer than drawing a protein. When the file (a reader process reads one) is
     // of one of the common formats, only its reader is offered: the build keeps a symbolic link
@@ -146,41 +152,32 @@ bool prepare_openbabel_for(const std::string& path) {
     // executables, and the library reads its plugins from there.
     static bool prepared = false;
     if (prepared || std::getenv("BABEL_LIBDIR")) return false;
-    const char* plugin = openbabel_plugin_for(path);
+    const char* plugin = openbabel_plugin_for(format);
     if (plugin == nullptr) return false;
     const std::string file = format_plugin_path(plugin);
     if (access(file.c_str(), R_OK) != 0) return false;
     setenv("BABEL_LIBDIR", file.substr(0, file.rfind('/')).c_str(), 1);
-    bool loaded = OpenBabel::OBConversion::FindFormat(lower_extension(path).c_str()) != nullptr;  // loads the plugin now
+    bool loaded = OpenBabel::OBConversion::FindFormat(format.c_str()) != nullptr;  // loads the plugin now
     unsetenv("BABEL_LIBDIR");
     prepared = true;
     return loaded;
 }
 
-bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out, bool plain_line_ends,
-                         const std::string* text) {
+bool read_with_openbabel(std::string_view bytes, const std::string& format_name, const ReadLimits& limits,
+                         ReadResult& out) {
     auto fail = [&](const std::string& what) {
         out.error = what;
         return false;
     };
-    bool gzipped = false;
-    OpenBabel::OBFormat* format = OpenBabel::OBConversion::FormatFromExt(path, gzipped);
+    OpenBabel::OBFormat* format =
+        format_name.empty() ? nullptr : OpenBabel::OBConversion::FindFormat(format_name.c_str());
     if (format == nullptr) return fail("not a chemistry file format that can be read (by its extension)");
-    if (gzipped) return fail("a compressed file: unpack it first");
 
     const bool mol2 = format == OpenBabel::OBConversion::FindFormat("mol2");
-    std::filebuf file;
-    std::stringbuf given;
-    if (text != nullptr) {
-        given.str(*text);
-    } else {
-        struct stat st;
-        if (stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return fail("a directory, not a file");
-        if (file.open(path, std::ios::in | std::ios::binary) == nullptr)
-            return fail(std::string("cannot open: ") + std::strerror(errno));
-    }
-    std::streambuf& source = text != nullptr ? static_cast<std::streambuf&>(given) : file;
+    BytesBuffer source(bytes);
     if (source.sgetc() == std::streambuf::traits_type::eof()) return fail("the file is empty");
+    // A file without a carriage return needs no line-end filter.
+    const bool plain_line_ends = bytes.find('\r') == std::string_view::npos;
     // Only the MDL and MOL2 readers are known to leave standard input at its end as they leave
     // a filtered stream (the XYZ reader, for one, does not), and the end is how a cut molecule
     // is told.

@@ -1,15 +1,18 @@
 // Open Babel behind a wall: each file is read in a reader process of its own, under a memory
 // limit, a processor-time limit and a wall-clock limit, and its atoms come back through a pipe.
 // A reader that crashes, hangs or runs out of memory on a broken file ends only itself; the host
-// says so in one line and keeps its state.
+// says so in one line and keeps its state. The host reads the file; the reader is given its
+// bytes and its format, never a path.
 //
 // The reader is a forked copy of the host when the host runs one thread, as every command does
-// while it loads its files: the copy has Open Babel loaded already and reads at once. A forked
-// copy of a process that runs threads (the window's event thread) may only make
-// async-signal-safe calls until it execs, and Open Babel allocates and takes locks everywhere;
-// from such a host the child between fork and exec only sets its limits and descriptors, and the
-// reading happens in a fresh process image, molhost-read.
+// while it loads its files: the copy has Open Babel loaded already and reads the bytes where the
+// host holds them. A forked copy of a process that runs threads (the window's event thread) may
+// only make async-signal-safe calls until it execs, and Open Babel allocates and takes locks
+// everywhere; from such a host the child between fork and exec only sets its limits and
+// descriptors, and the reading happens in a fresh process image, molhost-read, whose standard
+// input is a sealed memory file of the bytes.
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -21,14 +24,17 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/mman.h>  // memfd_create
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/core/files.h"    // read_to_end
 #include "host/core/host.h"
 #include "host/core/process.h"  // program_path
+#include "host/core/text.h"
 #include "host/readers/reading.h"
 
 namespace host {
@@ -45,17 +51,6 @@ std::string number_text(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.15g", v);
     return b;
-}
-
-std::string signal_name(int sig) {
-    const char* abbrev = sigabbrev_np(sig);
-    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
-}
-
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \t\r\n");
-    if (b == std::string::npos) return "";
-    return s.substr(b, s.find_last_not_of(" \t\r\n") - b + 1);
 }
 
 // libxml2 writes "FILE:LINE: parser error : WHAT", then the text near it and a caret line; the
@@ -119,48 +114,33 @@ struct Reader {
     int status = 0;
 };
 
-// Waits for every reader's answer and messages until each has closed both, or until the
-// deadline; a reader still open then is not in time, one whose answer grew too long stops being
-// read.
-void collect(std::vector<Reader>& readers, double seconds) {
+// Waits for the reader's answer and messages until it has closed both, or until the deadline:
+// a reader still open then is not in time; one whose answer grew too long stops being read.
+void collect(Reader& r, double seconds) {
     using clock = std::chrono::steady_clock;
     const auto deadline = clock::now() + std::chrono::duration_cast<clock::duration>(std::chrono::duration<double>(seconds));
-    std::vector<struct pollfd> fds;
-    for (Reader& r : readers) {
-        fds.push_back({r.answer, POLLIN, 0});
-        fds.push_back({r.messages, POLLIN, 0});
-    }
+    struct pollfd fds[2] = {{r.answer, POLLIN, 0}, {r.messages, POLLIN, 0}};
     char buf[65536];
-    auto open = [&] {
-        return std::any_of(fds.begin(), fds.end(), [](const struct pollfd& f) { return f.fd >= 0; });
-    };
-    while (open()) {
+    while (fds[0].fd >= 0 || fds[1].fd >= 0) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - clock::now()).count();
-        int n_ready = left <= 0 ? 0 : poll(fds.data(), nfds_t(fds.size()), int(std::min<long long>(left, INT_MAX)));
+        int n_ready = left <= 0 ? 0 : poll(fds, 2, int(std::min<long long>(left, INT_MAX)));
         if (n_ready < 0 && errno == EINTR) continue;
-        if (n_ready <= 0 && left <= 0) {
-            for (size_t k = 0; k < fds.size(); ++k)
-                if (fds[k].fd >= 0) readers[k / 2].in_time = false;
+        if (n_ready <= 0) {
+            r.in_time = false;
             return;
         }
-        if (n_ready < 0) {
-            for (Reader& r : readers) r.in_time = false;
-            return;
-        }
-        for (size_t k = 0; k < fds.size(); ++k) {
+        for (size_t k = 0; k < 2; ++k) {
             if (fds[k].fd < 0 || fds[k].revents == 0) continue;
-            Reader& r = readers[k / 2];
             ssize_t n = read(fds[k].fd, buf, sizeof buf);
             if (n < 0 && errno == EINTR) continue;
             if (n <= 0) {
                 fds[k].fd = -1;
                 continue;
             }
-            if (k % 2 == 0) {
+            if (k == 0) {
                 if (r.bytes.size() + size_t(n) > MAX_ANSWER_BYTES) {
                     r.too_long = true;
-                    fds[k].fd = fds[k + 1].fd = -1;
-                    continue;
+                    return;
                 }
                 r.bytes.append(buf, size_t(n));
             } else if (r.said.size() < MAX_MESSAGE_BYTES) {
@@ -170,23 +150,73 @@ void collect(std::vector<Reader>& readers, double seconds) {
     }
 }
 
-// The file's text for our outline. Empty for a format without one, and when it is no regular
-// file or cannot be read: Open Babel then says why in its own words. The file is refused when
-// the reader could not hold it under its memory limit either.
-bool outline_text(const std::string& path, const ReaderLimits& wall, std::string& text, std::string& error) {
-    struct stat st;
-    if (!outlines_format(path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    if (uintmax_t(st.st_size) > (uintmax_t(wall.memory_mib) << 20)) {
-        error = reader_name(path) + " cannot hold the file (" + std::to_string(uintmax_t(st.st_size) >> 20) +
-                " MiB) under its memory limit of " + std::to_string(wall.memory_mib) + " MiB (MOLHOST_READ_MEMORY)";
+// The bytes of a file for its reader and our outline, read whole. What cannot be read is
+// refused here in the words a reader would use; a file larger than the reader's memory limit
+// too, unread, since the reader could not hold it either.
+std::string cannot_hold(const std::string& format, const ReaderLimits& wall, const std::string& size) {
+    return nothing_loaded(reader_name(format) + " cannot hold the file (" + size + ") under its memory limit of " +
+                          std::to_string(wall.memory_mib) + " MiB (MOLHOST_READ_MEMORY)");
+}
+
+bool file_bytes(const MoleculeInput& input, const ReaderLimits& wall, std::string& bytes, std::string& error) {
+    const uintmax_t most = uintmax_t(wall.memory_mib) << 20;
+    auto too_large = [&](const std::string& size) {
+        error = cannot_hold(input.format, wall, size);
+        return false;
+    };
+    int fd = open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return true;
-    text.resize(size_t(st.st_size));
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
+    struct stat st;
+    const bool known = fstat(fd, &st) == 0;
+    if (known && S_ISDIR(st.st_mode)) {
+        close(fd);
+        error = "a directory, not a file";
+        return false;
+    }
+    if (known && S_ISREG(st.st_mode) && uintmax_t(st.st_size) > most) {
+        close(fd);
+        return too_large(std::to_string(uintmax_t(st.st_size) >> 20) + " MiB");
+    }
+    const ReadEnd end = read_to_end(fd, size_t(most), bytes);
+    const int read_errno = errno;
+    close(fd);
+    if (end == ReadEnd::failed) {
+        error = std::string("cannot read: ") + std::strerror(read_errno);
+        return false;
+    }
+    if (end == ReadEnd::too_long) return too_large("more than " + std::to_string(wall.memory_mib) + " MiB");
     return true;
+}
+
+// A sealed memory file holding the bytes, for a fresh reader's standard input; -1 with errno
+// when it cannot be made.
+int memory_file_of(std::string_view bytes) {
+    int fd = memfd_create("molhost-read-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (fd < 0) return -1;
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            int saved = n < 0 ? errno : EIO;
+            close(fd);
+            errno = saved;
+            return -1;
+        }
+        done += size_t(n);
+    }
+    // The reader sees the bytes as they were written, and cannot change them.
+    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
+        lseek(fd, 0, SEEK_SET) != 0) {
+        int saved = errno;
+        close(fd);
+        errno = saved;
+        return -1;
+    }
+    return fd;
 }
 
 }  // namespace
@@ -222,18 +252,11 @@ void default_signals() {
 
 }  // namespace
 
-std::string reader_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
-    size_t dot = base.rfind('.');
-    std::string ext = dot == std::string::npos ? "" : base.substr(dot + 1);
-    if (ext == "gz" || ext == "GZ") {
-        size_t dot2 = dot == 0 ? std::string::npos : base.rfind('.', dot - 1);
-        ext = dot2 == std::string::npos ? "" : base.substr(dot2 + 1, dot - dot2 - 1);
-    }
-    for (char& c : ext) c = char(std::toupper(static_cast<unsigned char>(c)));
-    ext = printable(ext);
-    return ext.empty() || ext.size() > 10 ? "the reader" : "the " + ext + " reader";
+std::string reader_name(const std::string& format) {
+    std::string name = format;
+    for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
+    name = printable(name);
+    return name.empty() || name.size() > 10 ? "the reader" : "the " + name + " reader";
 }
 
 bool reader_limits(ReaderLimits& out, std::string& error) {
@@ -248,16 +271,20 @@ bool reader_limits(ReaderLimits& out, std::string& error) {
 
 namespace {
 
-// Starts one reader process of the file (of `part`, a slice of its text, when given), its pipes'
-// host ends in `r`. False with an error line when it cannot be started.
-bool start_reader(const std::string& path, const ReadLimits& limits, const ReaderLimits& wall, bool plain_line_ends,
-                  bool in_copy, const std::string& exe, const std::string* part, Reader& r, std::string& error) {
+// Starts the reader process of the file's bytes in its format, its pipes' host ends in `r`.
+// False with an error line when it cannot be started.
+bool start_reader(std::string_view bytes, const std::string& format, const ReadLimits& limits, const ReaderLimits& wall,
+                  bool in_copy, const std::string& exe, Reader& r, std::string& error) {
     // Everything the child needs is made before the fork.
-    std::vector<std::string> args = {exe, "--atoms", std::to_string(limits.atoms), "--record-bytes",
-                                     std::to_string(limits.record_bytes), "--memory-mib",
+    std::vector<std::string> args = {exe,
+                                     "--format",
+                                     format,
+                                     "--atoms",
+                                     std::to_string(limits.atoms),
+                                     "--record-bytes",
+                                     std::to_string(limits.record_bytes),
+                                     "--memory-mib",
                                      std::to_string(wall.memory_mib)};
-    if (plain_line_ends) args.push_back("--plain-line-ends");
-    args.insert(args.end(), {"--", path});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -267,28 +294,37 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
     const struct rlimit no_core = {0, 0};
     const pid_t host_pid = getpid();
 
+    auto cannot_start = [&](int e) {
+        error = std::string("cannot start the reader: ") + std::strerror(e);
+        return false;
+    };
+    // The reader's standard input: nothing for a copy, which reads the bytes where the host holds
+    // them; the bytes in a memory file for a fresh reader.
+    int input = in_copy ? open("/dev/null", O_RDONLY | O_CLOEXEC) : memory_file_of(bytes);
+    if (input < 0) return cannot_start(errno);
     int answer[2], messages[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
-        error = std::string("cannot start the reader: ") + std::strerror(errno);
-        return false;
+        int e = errno;
+        close(input);
+        return cannot_start(e);
     }
     if (pipe2(messages, O_CLOEXEC) != 0) {
-        error = std::string("cannot start the reader: ") + std::strerror(errno);
+        int e = errno;
+        close(input);
         close(answer[0]);
         close(answer[1]);
-        return false;
+        return cannot_start(e);
     }
-    int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
     // A host started with its standard descriptors closed gets them back as pipe ends; moved
     // above 2, no dup2 below can close one that is still to be copied.
-    for (int* fd : {&answer[0], &answer[1], &messages[0], &messages[1], &devnull}) {
+    for (int* fd : {&answer[0], &answer[1], &messages[0], &messages[1], &input}) {
         if (*fd < 0 || *fd > 2) continue;
         int high = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
         close(*fd);
         *fd = high;
     }
     std::fflush(nullptr);  // a copy must not write the host's pending output again
-    pid_t pid = devnull < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
+    pid_t pid = input < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
     if (pid == 0) {
         // In a copy of a host that runs threads, only async-signal-safe calls from here to exec.
         // The reader ends with the host, and does not start when the host went before it.
@@ -300,14 +336,14 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
 #else
         (void)memory_limit;
 #endif
-        if (dup2(devnull, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
+        if (dup2(input, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
         if (answer[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(answer[1], 3) < 0) _exit(127);
         close_range(4, ~0U, 0);
         if (in_copy) {
             // The host's handlers (which remove its temporary files) are not the reader's, and
             // a crash in the reader is told by its signal.
             default_signals();
-            _exit(read_and_answer(path, limits, wall.memory_mib, plain_line_ends, 3, part));
+            _exit(read_and_answer(bytes, format, limits, wall.memory_mib, 3));
         }
         execv(exe.c_str(), argv.data());
         _exit(127);
@@ -315,12 +351,11 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
     int fork_errno = errno;
     close(answer[1]);
     close(messages[1]);
-    if (devnull >= 0) close(devnull);
+    if (input >= 0) close(input);
     if (pid < 0) {
         close(answer[0]);
         close(messages[0]);
-        error = std::string("cannot start the reader: ") + std::strerror(fork_errno);
-        return false;
+        return cannot_start(fork_errno);
     }
     r.pid = pid;
     r.answer = answer[0];
@@ -328,31 +363,18 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
     return true;
 }
 
-// Ends whatever is left of the readers: those told to stop are killed, every one is reaped.
-void finish_readers(std::vector<Reader>& readers, bool stop_all) {
-    for (Reader& r : readers)
-        if (stop_all || !r.in_time || r.too_long) kill(r.pid, SIGKILL);
-    for (Reader& r : readers) {
-        close(r.answer);
-        close(r.messages);
-        while (waitpid(r.pid, &r.status, 0) < 0 && errno == EINTR) {
-        }
+// Ends whatever is left of the reader: one told to stop is killed; it is reaped.
+void finish_reader(Reader& r, bool stop) {
+    if (stop || !r.in_time || r.too_long) kill(r.pid, SIGKILL);
+    close(r.answer);
+    close(r.messages);
+    while (waitpid(r.pid, &r.status, 0) < 0 && errno == EINTR) {
     }
-}
-
-// Readers for the parts of one large V3000 molecule at once: as many as the processors allow
-// beside the host's own outline, each of at least this many atoms.
-constexpr size_t MAX_READER_PARTS = 4;
-constexpr size_t LEAST_ATOMS_A_PART = 3000;
-
-size_t reader_parts() {
-    long processors = sysconf(_SC_NPROCESSORS_ONLN);
-    return processors <= 2 ? 1 : std::min(MAX_READER_PARTS, size_t(processors - 1));
 }
 
 }  // namespace
 
-bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out) {
+bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out) {
     auto fail = [&](const std::string& what) {
         out = ReadResult{};
         out.error = what;
@@ -361,79 +383,51 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     ReaderLimits wall;
     std::string error;
     if (!reader_limits(wall, error)) return fail(error);
+    if (input.gzipped) return fail("a compressed file: unpack it first");
 
-    std::string text;
-    if (!outline_text(path, wall, text, error)) return fail(error + "; nothing was loaded");
-    const bool plain_line_ends = !text.empty() && text.find('\r') == std::string::npos;
+    // The file's bytes: those given, or the file read whole.
+    std::string read;
+    if (!input.bytes && !file_bytes(input, wall, read, error)) return fail(error);
+    const std::string& text = input.bytes ? *input.bytes : read;
+    if (text.size() > (size_t(wall.memory_mib) << 20))
+        return fail(cannot_hold(input.format, wall, std::to_string(text.size() >> 20) + " MiB"));
+    if (text.empty()) return fail("the file is empty");
 
-    tell_missing_format_plugin(path);
+    tell_missing_format_plugin(input.format);
     const std::string exe = program_path("molhost-read");
     const bool in_copy = runs_one_thread();
     if (!in_copy && access(exe.c_str(), X_OK) != 0)
         return fail("cannot start the reader " + program_trouble(exe, errno));
-    // A copy of the host can read a part of the text it holds; a large V3000 molecule is read by
-    // several at once.
-    const std::vector<std::string> parts = in_copy ? v3000_parts(text, reader_parts(), LEAST_ATOMS_A_PART)
-                                                   : std::vector<std::string>{};
-    std::vector<Reader> readers(std::max<size_t>(parts.size(), 1));
-    for (size_t k = 0; k < readers.size(); ++k) {
-        const std::string* part = parts.empty() ? nullptr : &parts[k];
-        if (!start_reader(path, limits, wall, part != nullptr || plain_line_ends, in_copy, exe, part, readers[k],
-                          error)) {
-            readers.resize(k);
-            finish_readers(readers, true);
-            return fail(error);
-        }
-    }
+    Reader reader;
+    if (!start_reader(text, input.format, limits, wall, in_copy, exe, reader, error)) return fail(error);
 
-    // The outline is made while the readers read. A record it refuses refuses the file,
-    // whatever the readers would have made of it.
+    // The outline is made while the reader reads. A record it refuses refuses the file,
+    // whatever the reader would have made of it.
     FileOutline outline;
-    const bool outlined = text.empty() || outline_file(path, text, outline);
-    text = std::string();
-    if (outlined) collect(readers, wall.seconds);
-    finish_readers(readers, !outlined);
-    if (!outlined) return fail(printable(outline.error) + "; nothing was loaded");
+    const bool outlined = !outlines_format(input.format) || outline_file(input.format, text, outline);
+    read = std::string();  // the reader has the bytes; the host needs them no more
+    if (outlined) collect(reader, wall.seconds);
+    finish_reader(reader, !outlined);
+    if (!outlined) return fail(nothing_loaded(printable(outline.error)));
 
-    std::vector<ReadResult> answers(readers.size());
-    for (size_t k = 0; k < readers.size(); ++k) {
-        const Reader& r = readers[k];
-        ReaderEnd end;
-        end.in_time = r.in_time;
-        end.too_long = r.too_long;
-        end.status = r.status;
-        if (!reader_answer(path, exe, wall, end, r.bytes, r.said, answers[k])) {
-            out = std::move(answers[k]);
-            return false;
-        }
-    }
-    out = std::move(answers[0]);
-    for (size_t k = 1; k < answers.size(); ++k) {
-        // A part's atoms follow the parts before it; what its reader said is said once.
-        std::vector<ReadAtom>& atoms = out.molecules.at(0).atoms;
-        for (ReadMolecule& m : answers[k].molecules)
-            atoms.insert(atoms.end(), std::make_move_iterator(m.atoms.begin()), std::make_move_iterator(m.atoms.end()));
-        for (std::string& w : answers[k].warnings)
-            if (std::find(out.warnings.begin(), out.warnings.end(), w) == out.warnings.end())
-                out.warnings.push_back(std::move(w));
-    }
-    if (readers.size() > 1) {
-        std::string over = over_limits(limits, out);
-        if (!over.empty()) return fail(over + "; nothing was loaded");
-    }
+    ReaderEnd end;
+    end.in_time = reader.in_time;
+    end.too_long = reader.too_long;
+    end.status = reader.status;
+    if (!reader_answer(input.format, exe, wall, end, reader.bytes, reader.said, out)) return false;
     const size_t warned = out.warnings.size();
     const bool whole = check_against_outline(outline, out);
     for (size_t i = warned; i < out.warnings.size(); ++i) out.warnings[i] = printable(out.warnings[i]);
     if (!whole) {
-        out.error = printable(out.error) + "; nothing was loaded";
+        out.error = nothing_loaded(printable(out.error));
         return false;
     }
     return true;
 }
 
-bool reader_answer(const std::string& path, const std::string& exe, const ReaderLimits& wall, const ReaderEnd& end,
+bool reader_answer(const std::string& format, const std::string& exe, const ReaderLimits& wall, const ReaderEnd& end,
                    const std::string& bytes, const std::string& text, ReadResult& out) {
-    const std::string reader = reader_name(path);
+    const std::string reader = reader_name(format);
     const rlim_t cpu = rlim_t(std::ceil(wall.seconds));
     const int status = end.status;
     ReadResult answered;
@@ -463,7 +457,7 @@ bool reader_answer(const std::string& path, const std::string& exe, const Reader
         out.warnings.push_back(reader + " said " + std::to_string(said.size() - MAX_MESSAGE_LINES) + " more line" +
                                (said.size() - MAX_MESSAGE_LINES == 1 ? "" : "s"));
     if (!what.empty()) {
-        out.error = what + "; nothing was loaded";
+        out.error = nothing_loaded(what);
         return false;
     }
     for (std::string& w : answered.warnings) out.warnings.push_back(printable(w));

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "host/readers/readers.h"
@@ -64,56 +65,47 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far);
 // Messages about one line of a file (ReadResult's error and warnings) begin with its number
 // and a colon, "12: the atom line has 4 fields"; the host puts the file's name before them.
 
-// PDB and mmCIF files (.pdb, .ent, .cif, .mmcif, each also .gz), read with gemmi in this
+// PDB and mmCIF (formats pdb, ent, cif, mmcif, each also gzipped), read with gemmi in this
 // process, every exception caught: the first model as one molecule, one conformer of alternate
 // locations. An atom record that cannot be read whole refuses the file with its line.
-bool reads_with_gemmi(const std::string& path);
-bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResult& out);
+bool reads_with_gemmi(const std::string& format);
+bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out);
 
-// Reads every molecule of a file in a format Open Babel knows by the file's extension, in this
-// process (only a reader process does this; the host never does). plain_line_ends: the file
-// holds no carriage return, so Open Babel need not make its line ends Unix ones. text: when
-// given, what is read in place of the file (a slice of it); the path still names the format.
-bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out,
-                         bool plain_line_ends = false, const std::string* text = nullptr);
-// Before the first read of the reader process: when the file is of a common format (PDB,
-// SDF/MOL, MOL2, XYZ, CML), Open Babel offers only that format's reader, which starts it many
-// times faster. Gives true when it did so.
-bool prepare_openbabel_for(const std::string& path);
-// The plugin of Open Babel that reads a file of a common format ("mdlformat" for .sdf), null
-// for any other file; and where the build or the installation keeps it (molhost-formats).
-const char* openbabel_plugin_for(const std::string& path);
+// Reads every molecule of a file's bytes in a format Open Babel knows by that extension, in
+// this process (only a reader process does this; the host never does).
+bool read_with_openbabel(std::string_view bytes, const std::string& format, const ReadLimits& limits, ReadResult& out);
+// Before the first read of the reader process: when the format is a common one (PDB, SDF/MOL,
+// MOL2, XYZ, CML), Open Babel offers only that format's reader, which starts it many times
+// faster. Gives true when it did so.
+bool prepare_openbabel_for(const std::string& format);
+// The plugin of Open Babel that reads a common format ("mdlformat" for sdf), null for any
+// other; and where the build or the installation keeps it (molhost-formats).
+const char* openbabel_plugin_for(const std::string& format);
 std::string format_plugin_path(const std::string& plugin);
 // Before a file is read with Open Babel: when its format's plugin is missing, says so on stderr,
 // once for the process, since the reader then loads every format.
-void tell_missing_format_plugin(const std::string& path);
+void tell_missing_format_plugin(const std::string& format);
 
 // Reads a file with Open Babel in a reader process of its own, with a memory limit and a time
 // limit: a reader that crashes, hangs or runs out of memory on a broken file ends only its own
-// process. The reader is a forked copy of the host when the host runs one thread, else a fresh
-// molhost-read beside the executable. While it reads, the host makes our own light outline of
-// the file's text (read_checks.cpp): a record the outline refuses refuses the file, and the
-// atoms Open Babel gives back are held against it.
-bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out);
+// process. The host reads the file's bytes (or has them: standard input) and the reader is
+// given those bytes and the format, no path: a forked copy of the host when the host runs one
+// thread, else a fresh molhost-read beside the executable, its standard input a sealed memory
+// file of the bytes. While it reads, the host makes our own light outline of the file's text
+// (outline.cpp): a record the outline refuses refuses the file, and the atoms Open Babel gives
+// back are held against it.
+bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out);
 
 // True when this process runs one thread (read from the kernel's count; false when it cannot be
 // told): only then may a forked copy of it read a file.
 bool runs_one_thread();
 
-// The work of a reader process: reads one file with Open Babel (every exception a refusal) and
-// writes the answer on answer_fd; gives the process's exit status (3: the answer could not be
-// written). memory_mib is the limit the process runs under, for its message; plain_line_ends
-// as read_with_openbabel takes it.
-int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, bool plain_line_ends,
-                    int answer_fd, const std::string* text = nullptr);
-
-// A single V3000 molecule of many atoms, cut into `parts` SDF texts of one molecule each: the
-// file's header and counts line, then a CTAB of a run of its atom lines, in order. Open Babel
-// reads each atom line of a V3000 atom block by itself, so readers of the parts give together
-// the atoms of the whole, and read them at once. Empty when the text is anything else (more
-// than one molecule, blocks other than the atoms and bonds, continued lines, carriage returns,
-// fewer than `least` atoms a part).
-std::vector<std::string> v3000_parts(const std::string& text, size_t parts, size_t least);
+// The work of a reader process: reads a file's bytes in the given format with Open Babel (every
+// exception a refusal) and writes the answer on answer_fd; gives the process's exit status (3:
+// the answer could not be written). memory_mib is the limit the process runs under, for its
+// message.
+int read_and_answer(std::string_view bytes, const std::string& format, const ReadLimits& limits, unsigned memory_mib,
+                    int answer_fd);
 
 // How a reader process ended, as the host saw it: in time or not, its answer too long or not,
 // and its status from waitpid.
@@ -125,16 +117,17 @@ struct ReaderEnd {
 // The host's side of the wall: the reader's answer (bytes on its pipe) and its messages (its
 // stderr), however it ended, made into what read_behind_wall gives. A reader broken by its file
 // may send anything; anything but a whole answer is a refusal.
-bool reader_answer(const std::string& path, const std::string& exe, const ReaderLimits& wall, const ReaderEnd& end,
+bool reader_answer(const std::string& format, const std::string& exe, const ReaderLimits& wall, const ReaderEnd& end,
                    const std::string& bytes, const std::string& messages, ReadResult& out);
 
 // What a reader gave (was_read: it read the file) made into molecules of the state, checked
-// and placed as a file's molecules are; false with a line of error and the state kept.
-bool take_read_molecules(const std::string& path, bool was_read, ReadResult& read, HostState& state,
+// and placed as a file's molecules are, every line naming the input; false with a line of error
+// and the state kept.
+bool take_read_molecules(const MoleculeInput& input, bool was_read, ReadResult& read, HostState& state,
                          std::string& error, std::vector<std::string>* warnings);
 
-// "the CML reader", by the file's extension, for messages.
-std::string reader_name(const std::string& path);
+// "the CML reader", by the format, for messages.
+std::string reader_name(const std::string& format);
 
 // The reader's answer on the pipe: a simple binary form of a ReadResult (native byte order,
 // both ends are the same build). decode_result gives false on anything cut short or malformed.
@@ -155,10 +148,10 @@ struct FileOutline {
     std::vector<std::vector<OutlineAtom>> molecules;
     std::string error;
 };
-// True when the file's extension names a format with an outline of ours.
-bool outlines_format(const std::string& path);
-// Outlines the file's text by its extension; false with outline.error when a record is bad.
-bool outline_file(const std::string& path, const std::string& text, FileOutline& outline);
+// True when the format has an outline of ours.
+bool outlines_format(const std::string& format);
+// Outlines the file's text as the format's; false with outline.error when a record is bad.
+bool outline_file(const std::string& format, const std::string& text, FileOutline& outline);
 // Holds what the reader read against the outline: an atom count that differs is an error, an
 // atom Open Babel took as no element (a dummy) where the file names an element is a warning.
 bool check_against_outline(const FileOutline& outline, ReadResult& read);

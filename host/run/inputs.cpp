@@ -1,107 +1,69 @@
-// Standard input and --format: the file read through a name with the right extension in a
-// private temporary directory (a link to a named file, a copy of standard input).
+// Files and standard input into the host: each input read as the format --format gives or its
+// name says, the format a parameter of the readers; standard input read into memory under the
+// bound of a molecule file, never copied to a file.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
 #include <unistd.h>
 
-#include "host/readers/readers.h"  // load_molecule_file
+#include "host/core/files.h"    // read_to_end
+#include "host/core/text.h"     // nothing_loaded
+#include "host/readers/readers.h"  // load_molecule
 #include "host/run/inputs.h"
 
 namespace host {
 
-namespace fs = std::filesystem;
-
 namespace {
 
 constexpr const char* STDIN_NAME = "standard input";
+// What the molecules of standard input are called when they have no title of their own.
+constexpr const char* STDIN_TITLE = "stdin";
 
 // The chemistry files that a host-state file's load lines name.
 bool load_chemistry_file(const std::string& path, HostState& state, std::string& error) {
     return load_molecule_file(path, state, error);
 }
 
-std::string base_name(const std::string& path) {
-    size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-// A directory of our own under the temporary directory, removed with everything in it on
-// every way out of the load.
-class PrivateDir {
-public:
-    bool make(std::string& error) {
-        std::string templ = (fs::temp_directory_path() / "molhost-input-XXXXXX").string();
-        if (!mkdtemp(templ.data())) {
-            error = std::string("cannot make a temporary directory: ") + std::strerror(errno);
-            return false;
-        }
-        path_ = templ;
-        return true;
-    }
-    ~PrivateDir() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-};
-
-bool copy_stdin(const fs::path& to, std::string& error) {
-    FILE* out = std::fopen(to.c_str(), "wb");
-    if (!out) {
-        error = std::string("cannot copy standard input: ") + std::strerror(errno);
-        return false;
-    }
-    char buf[65536];
-    bool ok = true;
-    for (;;) {
-        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            error = std::string("cannot read standard input: ") + std::strerror(errno);
-            ok = false;
-            break;
-        }
-        if (std::fwrite(buf, 1, size_t(n), out) != size_t(n)) {
-            error = std::string("cannot copy standard input: ") + std::strerror(errno);
-            ok = false;
-            break;
-        }
-    }
-    if (std::fclose(out) != 0 && ok) {
-        error = std::string("cannot copy standard input: ") + std::strerror(errno);
-        ok = false;
-    }
-    return ok;
-}
-
-// "at" replaced by "by" where a text begins with it.
-void rename_prefix(std::string& text, const std::string& at, const std::string& by) {
-    if (text.compare(0, at.size(), at) == 0 && (text.size() == at.size() || text[at.size()] == ':' || text[at.size()] == ' '))
-        text = by + text.substr(at.size());
+// --format as an extension: without a leading dot, in lower case; "" when it is no word.
+std::string format_word(const std::string& given) {
+    std::string ext = given;
+    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    bool word = !ext.empty() && ext.size() <= 16 &&
+                std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
+    return word ? ext : "";
 }
 
 }  // namespace
+
+bool read_standard_input(std::string& bytes, std::string& error, size_t max_bytes) {
+    switch (read_to_end(STDIN_FILENO, max_bytes, bytes)) {
+    case ReadEnd::whole:
+        return true;
+    case ReadEnd::too_long:
+        bytes = std::string();
+        error = std::string(STDIN_NAME) + ": " +
+                nothing_loaded("more than " + std::to_string(max_bytes >> 20) + " MiB: not a molecule file the host can hold");
+        return false;
+    case ReadEnd::failed:
+        break;
+    }
+    error = std::string("cannot read standard input: ") + std::strerror(errno);
+    return false;
+}
+
+bool read_standard_input(std::string& bytes, std::string& error) {
+    return read_standard_input(bytes, error, MAX_INPUT_BYTES);
+}
 
 bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& input, HostState& state,
                     std::string& error) {
     const size_t from_stdin = size_t(std::count(paths.begin(), paths.end(), "-"));
     if (input.format.empty() && from_stdin == 0) return load_inputs(paths, state, error);
 
-    std::string ext = input.format;
-    if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
-    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
-    bool word = !ext.empty() && ext.size() <= 16 &&
-                std::all_of(ext.begin(), ext.end(), [](unsigned char c) { return std::isalnum(c) != 0; });
-    if (!input.format.empty() && !word) {
+    const std::string format = format_word(input.format);
+    if (!input.format.empty() && format.empty()) {
         error = "--format '" + input.format + "': expected a file extension such as pdb, sdf, mol2 or state";
         return false;
     }
@@ -109,58 +71,29 @@ bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& i
         error = "standard input (-) can be read only once";
         return false;
     }
-    if (ext.empty()) {
+    if (format.empty()) {
         error = "standard input (-) needs --format EXT to say what it holds (pdb, sdf, mol2, xyz, cml, state, ...)";
         return false;
     }
 
-    PrivateDir dir;
-    if (!dir.make(error)) return false;
-    // Each file under a name of the format's extension; a host-state file by name is read
-    // where it is, since its load lines are relative to its own directory.
-    struct Input {
-        std::string given, shown, read_as;
-    };
-    std::vector<Input> inputs;
-    for (size_t i = 0; i < paths.size(); ++i) {
-        Input in;
-        in.given = paths[i];
-        in.shown = paths[i] == "-" ? STDIN_NAME : paths[i];
-        if (ext == "state" && paths[i] != "-") {
-            in.read_as = paths[i];
-        } else {
-            fs::path sub = dir.path() / std::to_string(i + 1);
-            std::error_code ec;
-            fs::create_directory(sub, ec);
-            fs::path name = sub / ((paths[i] == "-" ? std::string("stdin") : base_name(paths[i])) + "." + ext);
-            if (paths[i] == "-") {
-                if (!copy_stdin(name, error)) return false;
-            } else {
-                fs::create_symlink(fs::absolute(paths[i], ec), name, ec);
-                if (ec) {
-                    error = paths[i] + ": cannot read it as ." + ext + ": " + ec.message();
-                    return false;
-                }
-            }
-            in.read_as = name.string();
-        }
-        inputs.push_back(std::move(in));
-    }
-
     state.window = default_window();
     state.window_transform = identity_transform();
-    for (const Input& in : inputs) {
-        size_t before = state.molecules.size();
-        bool ok = ext == "state" && in.given != "-" ? load_state_file(in.read_as, state, error)
-                                                    : load_input_file(in.read_as, state, error);
-        if (!ok) {
-            rename_prefix(error, in.read_as, in.shown);
-            return false;
+    for (const std::string& path : paths) {
+        bool ok = false;
+        if (path == "-") {
+            // Read when its turn comes, into memory: nothing of it goes to a file.
+            std::string bytes;
+            if (!read_standard_input(bytes, error)) return false;
+            ok = format == "state" ? load_state_text(STDIN_NAME, bytes, state, error, load_chemistry_file)
+                                   : load_molecule(molecule_bytes(std::move(bytes), format, STDIN_NAME, STDIN_TITLE),
+                                                   state, error);
+        } else {
+            // A host-state file is read where it is: its load lines are relative to its own
+            // directory.
+            ok = format == "state" ? load_state_file(path, state, error)
+                                   : load_molecule(molecule_file(path, format), state, error);
         }
-        // Molecules without a title of their own are named after the file as given.
-        const std::string read_base = base_name(in.read_as);
-        const std::string shown_base = in.given == "-" ? std::string("stdin") : base_name(in.given);
-        for (size_t m = before; m < state.molecules.size(); ++m) rename_prefix(state.molecules[m].title, read_base, shown_base);
+        if (!ok) return false;
     }
     return true;
 }

@@ -1,5 +1,6 @@
 // Where a command's molecules come from: files by name (chemistry files and host-state files),
-// standard input as "-", and --format for files whose name does not say what they hold.
+// standard input as "-", and --format for files whose name does not say what they hold. The
+// format is handed to the readers as a parameter; standard input is read into memory.
 #pragma once
 
 #include <string>
@@ -23,9 +24,15 @@ bool load_input_file(const std::string& path, HostState& state, std::string& err
 bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error);
 
 // As load_inputs, and: "-" is standard input (once, with --format), and with --format every
-// file is read as that format whatever its name says. Errors and molecule titles name the file
-// as the user gave it.
+// file is read as that format whatever its name says. Every line and molecule title names the
+// file as the user gave it, or standard input.
 bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& input, HostState& state,
                     std::string& error);
+
+// Reads standard input to its end into memory, at most max_bytes (those of the largest molecule
+// file the host reads, 512 MiB, when not given): one byte more is a refusal at once, the rest
+// of the stream unread. False with the error line.
+bool read_standard_input(std::string& bytes, std::string& error, size_t max_bytes);
+bool read_standard_input(std::string& bytes, std::string& error);
 
 }  // namespace host

@@ -20,6 +20,8 @@
 #include <unistd.h>
 
 #include "host/core/svg.h"  // write_page_svg
+#include "host/core/files.h"  // create_beside
+#include "host/core/text.h"   // trimmed, signal_name
 
 namespace host {
 
@@ -106,13 +108,6 @@ private:
     std::thread thread_;
 };
 
-std::string trimmed(const std::string& s) {
-    size_t b = s.find_first_not_of(" \n\r");
-    if (b == std::string::npos) return "";
-    size_t e = s.find_last_not_of(" \n\r");
-    return s.substr(b, e - b + 1);
-}
-
 // "\nPC-EFILE-F-FILE_OPEN_ERROR\n": the first line of an entry of an error report.
 bool is_report_header(const std::string& text) {
     std::string t = trimmed(text);
@@ -166,17 +161,13 @@ bool same_file(const std::string& a, const std::string& b) {
 // A new empty file beside target (".NAME.XXXXXX" in its directory) with the mode a new file
 // gets; false with the error line.
 bool make_file_beside(const std::string& target, std::string& temp, std::string& error) {
-    fs::path t(target);
-    fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
-    temp = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
+    int fd = create_beside(target, temp);
     if (fd < 0) {
+        fs::path t(target);
+        fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
         error = target + ": cannot write beside it in " + dir.string() + ": " + std::strerror(errno);
         return false;
     }
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
     close(fd);
     return true;
 }
@@ -211,19 +202,6 @@ bool write_file_staged(const std::string& target, const FileWriter& write, std::
     return true;
 }
 
-bool write_text_staged(const std::string& target, const std::string& text, std::string& error) {
-    return write_file_staged(
-        target,
-        [&](const std::string& temp, std::string& err) {
-            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
-            out << text;
-            out.close();
-            if (!out) err = target + ": cannot write: " + std::strerror(errno);
-            return bool(out);
-        },
-        error);
-}
-
 int run_command(const std::string& command, const std::function<int()>& body) {
     try {
         return body();
@@ -233,11 +211,6 @@ int run_command(const std::string& command, const std::function<int()>& body) {
         std::cerr << "molhost: " << command << ": " << e.what() << "\n";
     }
     return 1;
-}
-
-std::string signal_name(int signal) {
-    const char* abbrev = sigabbrev_np(signal);
-    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
 
 std::string provide_pen_table() {

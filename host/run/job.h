@@ -31,9 +31,6 @@ bool stop_running_child();
 // "molhost: COMMAND: what" and the status 1.
 int run_command(const std::string& command, const std::function<int()>& body);
 
-// "SIGKILL" for 9, "SIGSEGV" for 11; "signal N" for a number without a name.
-std::string signal_name(int signal);
-
 // The pen table built into the host; the same text as data/PLOT.TAB. Hydrogen (bright white)
 // and carbon (dark grey) have pens of their own, so that the commonest two elements of a
 // molecule do not come out of the same pen.
@@ -90,8 +87,6 @@ std::vector<ShownMeasurement> measurements_shown(const Host& host);
 // error line.
 using FileWriter = std::function<bool(const std::string& temp, std::string& error)>;
 bool write_file_staged(const std::string& target, const FileWriter& write, std::string& error);
-// The same for a text.
-bool write_text_staged(const std::string& target, const std::string& text, std::string& error);
 
 class Job {
 public:

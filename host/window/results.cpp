@@ -1,6 +1,6 @@
 // Picks and results (window.h): the line that names a picked atom, the session's results as a
 // text, and writing that text to a file.
-#include "host/run/job.h"  // write_text_staged
+#include "host/core/files.h"  // write_file_whole
 #include "host/window/window.h"
 
 namespace host::window {
@@ -39,7 +39,11 @@ std::string format_results(const std::vector<Result>& results) {
 }
 
 bool save_text(const std::string& path, const std::string& text, std::string& error) {
-    return write_text_staged(path, text, error);
+    // The new text goes to a file beside the old one and replaces it only when it is whole.
+    std::string why;
+    if (write_file_whole(path, text, why)) return true;
+    error = path + ": cannot write the results: " + why;
+    return false;
 }
 
 }  // namespace host::window

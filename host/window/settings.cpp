@@ -7,18 +7,12 @@
 #include <fstream>
 #include <sstream>
 
-#include "host/run/job.h"  // write_text_staged
+#include "host/core/files.h"  // write_file_whole
+#include "host/core/text.h"   // trimmed
 #include "host/window/window.h"
 
 namespace host::window {
 namespace {
-
-std::string trimmed(const std::string& s) {
-    size_t a = s.find_first_not_of(" \t\r");
-    if (a == std::string::npos) return {};
-    size_t b = s.find_last_not_of(" \t\r");
-    return s.substr(a, b - a + 1);
-}
 
 bool whole_number(const std::string& s, long lo, long hi, long& out) {
     if (s.empty()) return false;
@@ -111,7 +105,10 @@ bool save_settings(const std::string& path, const Settings& settings, std::strin
     std::error_code ec;
     fs::path p(path);
     if (p.has_parent_path()) fs::create_directories(p.parent_path(), ec);
-    return write_text_staged(path, format_settings(settings), error);
+    std::string why;
+    if (write_file_whole(path, format_settings(settings), why)) return true;
+    error = path + ": cannot write the settings: " + why;
+    return false;
 }
 
 void apply_settings(const Settings& s, HostState& state) {
