@@ -3,7 +3,7 @@
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
 libopenbabel-dev openbabel gemmi-dev tao-pegtl-dev zlib1g-dev libcli11-dev chemical-structures-data pymol-data \
-hp2xx libsdl2-dev xvfb xdotool clang clang-14 libfuzzer-14-dev libclang-rt-14-dev libdeflate-dev"
+hp2xx libsdl2-dev xvfb xdotool clang clang-14 libfuzzer-14-dev libclang-rt-14-dev libdeflate-dev parallel"
 missing=""
 for p in $PACKAGES; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"

@@ -10,6 +10,7 @@
 
 #include "host/commands.h"
 #include "host/each.h"
+#include "host/files_from.h"
 #include "host/help_texts.h"
 #include "host/host.h"
 #include "host/input_options.h"
@@ -114,7 +115,9 @@ int run_spacefill(const SpacefillOptions& opt) {
 void add_spacefill_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<SpacefillOptions>();
     CLI::App* cmd = app.add_subcommand("spacefill", "draw a space-filling picture of the molecules and save it as PNG");
-    cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
+    CLI::Option* files = cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
+    auto from = std::make_shared<FilesFrom>();
+    add_files_from_option(*cmd, files, *from);
     cmd->add_option("--png", opt->png, "the picture file; later pictures get -2, -3, ...")->capture_default_str()->type_name("FILE");
     cmd->add_flag("--raw", opt->raw, help::RAW);
     add_input_options(*cmd, opt->input);
@@ -131,7 +134,11 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)")->type_name("DOSPATH");
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory at start and end");
     add_each_options(*cmd, opt->each);
-    cmd->callback([opt, &exit_code] {
+    cmd->callback([opt, from, &exit_code] {
+        if (!take_files_from("spacefill", *from, opt->files)) {
+            exit_code = 1;
+            return;
+        }
         if (!opt->each.each) {
             exit_code = run_command("spacefill", [&] { return run_spacefill(*opt); });
             return;
