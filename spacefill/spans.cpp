@@ -279,7 +279,7 @@ using mask_lanes = uint8_t __attribute__((vector_size(8)));
 
 // Without Empty, no depth of the source can be EMPTY_DEPTH and that test is left out.
 template <int W, bool Empty>
-inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
+[[gnu::always_inline]] inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
     using depth_lanes = typename lanes_of<W>::depth;
     using word_lanes = typename lanes_of<W>::word;
     using byte_lanes = typename lanes_of<W>::byte;
@@ -416,7 +416,23 @@ void merge_sphere_line(traced_sphere& s, int16_t left, int16_t right, uint8_t co
     std::fill(sphere_depth + s.lowest, sphere_depth + s.highest + 1, EMPTY_DEPTH);
 }
 
-void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right) {
+// The merge of a row's profile, W columns at a time (1: one at a time, as the rules read).
+template <int W>
+[[gnu::always_inline]] inline void merge_profile(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src,
+                                                 int16_t add, bool may_be_empty) {
+#if SPANS_HAVE_LANES
+    if constexpr (W > 1) {
+        if (may_be_empty) merge_columns_lanes<W, true>(from, to, left, col, src, add);
+        else merge_columns_lanes<W, false>(from, to, left, col, src, add);
+        return;
+    }
+#endif
+    (void)may_be_empty;
+    merge_columns_scalar(from, to, left, col, src, add);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right) {
     const int16_t r = sp.radius;
     if (r >= 0 && r < KEPT_WALKS) {
         // The chords on this line are those the walk offers at row offset |offset|.
@@ -436,8 +452,8 @@ void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right
             // The row's depths are z + 0 .. z + h: one can be EMPTY_DEPTH only by reaching it or
             // by wrapping past 16 bits.
             const bool may_be_empty = int32_t(sp.z) <= EMPTY_DEPTH || int32_t(sp.z) + h > INT16_MAX;
-            merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.profile + (from - base), sp.z,
-                          may_be_empty);
+            merge_profile<W>(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.profile + (from - base), sp.z,
+                             may_be_empty);
             return;
         }
         traced_sphere s{sp.x, sp.z, left, right, INT16_MAX, INT16_MIN};
@@ -452,7 +468,10 @@ void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right
     merge_sphere_line(s, left, right, uint8_t(sp.colour));
 }
 
-void rasterise_spheres(int16_t y, int16_t n, const scene_sphere* spheres) {
+// The spheres of one line, merged W columns at a time; each width is made once, where its
+// merge is inlined into the loop over the spheres (for 16, in code for AVX2).
+template <int W>
+[[gnu::always_inline]] inline void rasterise_spheres_by(int16_t y, int16_t n, const scene_sphere* spheres) {
     const int16_t left = index_clip_left(), right = index_clip_right();
     const int16_t window_left = clip_left, window_right = clip_right;  // the raw values, for the tests
     const int32_t reset = std::clamp<int32_t>(int32_t(clip_right) - clip_left, 0, LINE_WIDTH + 1);
@@ -468,8 +487,28 @@ void rasterise_spheres(int16_t y, int16_t n, const scene_sphere* spheres) {
         if (wrap16(int32_t(s.y) - s.radius) > y || wrap16(int32_t(s.y) + s.radius) < y ||
             wrap16(int32_t(s.x) + s.radius) <= window_left || wrap16(int32_t(s.x) - s.radius) > window_right)
             continue;
-        trace_sphere(y, s, left, right);
+        trace_sphere<W>(y, s, left, right);
     }
+}
+
+#if SPANS_HAVE_16_LANES
+__attribute__((target("avx2"))) void rasterise_spheres_16(int16_t y, int16_t n, const scene_sphere* spheres) {
+    rasterise_spheres_by<16>(y, n, spheres);
+}
+#endif
+#if SPANS_HAVE_LANES
+void rasterise_spheres_8(int16_t y, int16_t n, const scene_sphere* spheres) { rasterise_spheres_by<8>(y, n, spheres); }
+#endif
+void rasterise_spheres_1(int16_t y, int16_t n, const scene_sphere* spheres) { rasterise_spheres_by<1>(y, n, spheres); }
+
+void rasterise_spheres(int16_t y, int16_t n, const scene_sphere* spheres) {
+#if SPANS_HAVE_16_LANES
+    if (merge_width == 16) return rasterise_spheres_16(y, n, spheres);
+#endif
+#if SPANS_HAVE_LANES
+    if (merge_width == 8) return rasterise_spheres_8(y, n, spheres);
+#endif
+    rasterise_spheres_1(y, n, spheres);
 }
 
 // Sphere k of the scene (its centre line and radius), from the copy when it matches the lists.
