@@ -277,14 +277,33 @@ struct lanes_of<16> {
 };
 using mask_lanes = uint8_t __attribute__((vector_size(8)));
 
+#if defined(__x86_64__)
+// The top bit of each byte of W lanes of 16 bits (pmovmskb, eight lanes at a time): lane i in
+// bits 2i and 2i + 1.
+using sixteen_bytes = char __attribute__((vector_size(16)));
+template <int W, class Lanes>
+[[gnu::always_inline]] inline uint64_t byte_signs(const Lanes& v) {
+    sixteen_bytes part[W / 8];
+    std::memcpy(part, &v, sizeof v);
+    uint64_t bits = 0;
+    for (int i = 0; i < W / 8; ++i) bits |= uint64_t(uint32_t(__builtin_ia32_pmovmskb128(part[i]))) << (16 * i);
+    return bits;
+}
+#endif
+
 // Without Empty, no depth of the source can be EMPTY_DEPTH and that test is left out.
 template <int W, bool Empty>
 [[gnu::always_inline]] inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
     using depth_lanes = typename lanes_of<W>::depth;
     using word_lanes = typename lanes_of<W>::word;
     using byte_lanes = typename lanes_of<W>::byte;
-    // The masks of one step as one 64-bit word, lane i in bits i x B .. i x B + B - 1, B = 64 / W.
+    // The masks of one step as one 64-bit word, lane i in bits i x B .. i x B + B - 1: on x86-64
+    // one bit for each byte of a lane (B = 2), elsewhere B = 64 / W.
+#if defined(__x86_64__)
+    constexpr int B = 2;
+#else
     constexpr int B = 64 / W;
+#endif
 
     int16_t* line_depth = line_depth_row.data() + 1;  // column c at [c], c from -1
     uint8_t* colour = line_colour_row.data() + 1;
@@ -314,8 +333,14 @@ template <int W, bool Empty>
         std::memcpy(line_depth + c, &kept, sizeof kept);
         std::memcpy(colour + c, &now, sizeof now);
 
-        // Lane i is byte (or nibble) i of the masks read as one word: little-endian order.
         uint64_t shown_bits, nearer_bits;
+#if defined(__x86_64__)
+        // The top bit of every byte of the masks, in order (pmovmskb), eight lanes at a time.
+        const depth_lanes shown = nearer | tie;
+        shown_bits = byte_signs<W>(shown);
+        nearer_bits = byte_signs<W>(nearer);
+#else
+        // Lane i is byte (or nibble) i of the masks read as one word: little-endian order.
         if constexpr (W == 8) {
             const byte_lanes shown8 = nearer8 | tie8;
             std::memcpy(&shown_bits, &shown8, 8);
@@ -334,15 +359,16 @@ template <int W, bool Empty>
             std::memcpy(&shown_bits, &s4, 8);
             std::memcpy(&nearer_bits, &n4, 8);
         }
-        if (shown_bits) {
-            if (first_shown == NO_COLUMN) first_shown = c + lane_of_first(shown_bits, B);
-            last_shown = c + lane_of_last(shown_bits, B);
-        }
-        if (marked_after == NO_COLUMN) {
-            // The window's first column has no left neighbour in it.
-            if (c == left) nearer_bits &= ~uint64_t((1u << B) - 1);
-            if (nearer_bits) marked_after = c + lane_of_first(nearer_bits, B);
-        }
+#endif
+        // The three columns kept without branches (selects), since whether a step shows
+        // anything is as likely as not.
+        const int32_t first_here = c + lane_of_first(shown_bits, B), last_here = c + lane_of_last(shown_bits, B);
+        first_shown = first_shown == NO_COLUMN && shown_bits ? first_here : first_shown;
+        last_shown = shown_bits ? last_here : last_shown;
+        // The window's first column has no left neighbour in it.
+        nearer_bits &= c == left ? ~uint64_t((1u << B) - 1) : ~uint64_t(0);
+        const int32_t nearer_here = c + lane_of_first(nearer_bits, B);
+        marked_after = marked_after == NO_COLUMN && nearer_bits ? nearer_here : marked_after;
     }
     put_marks(first_shown, marked_after, last_shown);
 }
