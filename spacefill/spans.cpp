@@ -293,7 +293,8 @@ template <int W, class Lanes>
 
 // Without Empty, no depth of the source can be EMPTY_DEPTH and that test is left out.
 template <int W, bool Empty>
-[[gnu::always_inline]] inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
+[[gnu::always_inline]] inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col,
+                                                       const int16_t* src, int16_t add) {
     using depth_lanes = typename lanes_of<W>::depth;
     using word_lanes = typename lanes_of<W>::word;
     using byte_lanes = typename lanes_of<W>::byte;
