@@ -299,9 +299,10 @@ template <int W, bool Empty>
     using word_lanes = typename lanes_of<W>::word;
     using byte_lanes = typename lanes_of<W>::byte;
     // The masks of one step as one 64-bit word, lane i in bits i x B .. i x B + B - 1: on x86-64
-    // one bit for each byte of a lane (B = 2), elsewhere B = 64 / W.
+    // one bit for each byte of the masks read (B = 1 from the sixteen byte masks, 2 from the
+    // eight 16-bit ones), elsewhere B = 64 / W.
 #if defined(__x86_64__)
-    constexpr int B = 2;
+    constexpr int B = W == 16 ? 1 : 2;
 #else
     constexpr int B = 64 / W;
 #endif
@@ -336,10 +337,17 @@ template <int W, bool Empty>
 
         uint64_t shown_bits, nearer_bits;
 #if defined(__x86_64__)
-        // The top bit of every byte of the masks, in order (pmovmskb), eight lanes at a time.
-        const depth_lanes shown = nearer | tie;
-        shown_bits = byte_signs<W>(shown);
-        nearer_bits = byte_signs<W>(nearer);
+        // The top bit of every byte of the masks, in order (pmovmskb): of the sixteen byte masks
+        // the colours were blended with, or of the eight 16-bit ones.
+        if constexpr (W == 16) {
+            const byte_lanes shown8 = nearer8 | tie8;
+            shown_bits = uint32_t(__builtin_ia32_pmovmskb128(sixteen_bytes(shown8)));
+            nearer_bits = uint32_t(__builtin_ia32_pmovmskb128(sixteen_bytes(nearer8)));
+        } else {
+            const depth_lanes shown = nearer | tie;
+            shown_bits = byte_signs<W>(shown);
+            nearer_bits = byte_signs<W>(nearer);
+        }
 #else
         // Lane i is byte (or nibble) i of the masks read as one word: little-endian order.
         if constexpr (W == 8) {
