@@ -277,14 +277,35 @@ struct lanes_of<16> {
 };
 using mask_lanes = uint8_t __attribute__((vector_size(8)));
 
+#if defined(__x86_64__)
+// The top bit of each byte of W lanes of 16 bits (pmovmskb, eight lanes at a time): lane i in
+// bits 2i and 2i + 1.
+using sixteen_bytes = char __attribute__((vector_size(16)));
+template <int W, class Lanes>
+[[gnu::always_inline]] inline uint64_t byte_signs(const Lanes& v) {
+    sixteen_bytes part[W / 8];
+    std::memcpy(part, &v, sizeof v);
+    uint64_t bits = 0;
+    for (int i = 0; i < W / 8; ++i) bits |= uint64_t(uint32_t(__builtin_ia32_pmovmskb128(part[i]))) << (16 * i);
+    return bits;
+}
+#endif
+
 // Without Empty, no depth of the source can be EMPTY_DEPTH and that test is left out.
 template <int W, bool Empty>
-inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src, int16_t add) {
+[[gnu::always_inline]] inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t col,
+                                                       const int16_t* src, int16_t add) {
     using depth_lanes = typename lanes_of<W>::depth;
     using word_lanes = typename lanes_of<W>::word;
     using byte_lanes = typename lanes_of<W>::byte;
-    // The masks of one step as one 64-bit word, lane i in bits i x B .. i x B + B - 1, B = 64 / W.
+    // The masks of one step as one 64-bit word, lane i in bits i x B .. i x B + B - 1: on x86-64
+    // one bit for each byte of the masks read (B = 1 from the sixteen byte masks, 2 from the
+    // eight 16-bit ones), elsewhere B = 64 / W.
+#if defined(__x86_64__)
+    constexpr int B = W == 16 ? 1 : 2;
+#else
     constexpr int B = 64 / W;
+#endif
 
     int16_t* line_depth = line_depth_row.data() + 1;  // column c at [c], c from -1
     uint8_t* colour = line_colour_row.data() + 1;
@@ -314,8 +335,21 @@ inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t 
         std::memcpy(line_depth + c, &kept, sizeof kept);
         std::memcpy(colour + c, &now, sizeof now);
 
-        // Lane i is byte (or nibble) i of the masks read as one word: little-endian order.
         uint64_t shown_bits, nearer_bits;
+#if defined(__x86_64__)
+        // The top bit of every byte of the masks, in order (pmovmskb): of the sixteen byte masks
+        // the colours were blended with, or of the eight 16-bit ones.
+        if constexpr (W == 16) {
+            const byte_lanes shown8 = nearer8 | tie8;
+            shown_bits = uint32_t(__builtin_ia32_pmovmskb128(sixteen_bytes(shown8)));
+            nearer_bits = uint32_t(__builtin_ia32_pmovmskb128(sixteen_bytes(nearer8)));
+        } else {
+            const depth_lanes shown = nearer | tie;
+            shown_bits = byte_signs<W>(shown);
+            nearer_bits = byte_signs<W>(nearer);
+        }
+#else
+        // Lane i is byte (or nibble) i of the masks read as one word: little-endian order.
         if constexpr (W == 8) {
             const byte_lanes shown8 = nearer8 | tie8;
             std::memcpy(&shown_bits, &shown8, 8);
@@ -334,15 +368,16 @@ inline void merge_columns_lanes(int16_t from, int16_t to, int16_t left, uint8_t 
             std::memcpy(&shown_bits, &s4, 8);
             std::memcpy(&nearer_bits, &n4, 8);
         }
-        if (shown_bits) {
-            if (first_shown == NO_COLUMN) first_shown = c + lane_of_first(shown_bits, B);
-            last_shown = c + lane_of_last(shown_bits, B);
-        }
-        if (marked_after == NO_COLUMN) {
-            // The window's first column has no left neighbour in it.
-            if (c == left) nearer_bits &= ~uint64_t((1u << B) - 1);
-            if (nearer_bits) marked_after = c + lane_of_first(nearer_bits, B);
-        }
+#endif
+        // The three columns kept without branches (selects), since whether a step shows
+        // anything is as likely as not.
+        const int32_t first_here = c + lane_of_first(shown_bits, B), last_here = c + lane_of_last(shown_bits, B);
+        first_shown = first_shown == NO_COLUMN && shown_bits ? first_here : first_shown;
+        last_shown = shown_bits ? last_here : last_shown;
+        // The window's first column has no left neighbour in it.
+        nearer_bits &= c == left ? ~uint64_t((1u << B) - 1) : ~uint64_t(0);
+        const int32_t nearer_here = c + lane_of_first(nearer_bits, B);
+        marked_after = marked_after == NO_COLUMN && nearer_bits ? nearer_here : marked_after;
     }
     put_marks(first_shown, marked_after, last_shown);
 }
@@ -416,7 +451,23 @@ void merge_sphere_line(traced_sphere& s, int16_t left, int16_t right, uint8_t co
     std::fill(sphere_depth + s.lowest, sphere_depth + s.highest + 1, EMPTY_DEPTH);
 }
 
-void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right) {
+// The merge of a row's profile, W columns at a time (1: one at a time, as the rules read).
+template <int W>
+[[gnu::always_inline]] inline void merge_profile(int16_t from, int16_t to, int16_t left, uint8_t col, const int16_t* src,
+                                                 int16_t add, bool may_be_empty) {
+#if SPANS_HAVE_LANES
+    if constexpr (W > 1) {
+        if (may_be_empty) merge_columns_lanes<W, true>(from, to, left, col, src, add);
+        else merge_columns_lanes<W, false>(from, to, left, col, src, add);
+        return;
+    }
+#endif
+    (void)may_be_empty;
+    merge_columns_scalar(from, to, left, col, src, add);
+}
+
+template <int W>
+[[gnu::always_inline]] inline void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right) {
     const int16_t r = sp.radius;
     if (r >= 0 && r < KEPT_WALKS) {
         // The chords on this line are those the walk offers at row offset |offset|.
@@ -436,8 +487,8 @@ void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right
             // The row's depths are z + 0 .. z + h: one can be EMPTY_DEPTH only by reaching it or
             // by wrapping past 16 bits.
             const bool may_be_empty = int32_t(sp.z) <= EMPTY_DEPTH || int32_t(sp.z) + h > INT16_MAX;
-            merge_columns(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.profile + (from - base), sp.z,
-                          may_be_empty);
+            merge_profile<W>(int16_t(from), int16_t(to), left, uint8_t(sp.colour), row.profile + (from - base), sp.z,
+                             may_be_empty);
             return;
         }
         traced_sphere s{sp.x, sp.z, left, right, INT16_MAX, INT16_MIN};
@@ -452,7 +503,10 @@ void trace_sphere(int16_t y, const scene_sphere& sp, int16_t left, int16_t right
     merge_sphere_line(s, left, right, uint8_t(sp.colour));
 }
 
-void rasterise_spheres(int16_t y, int16_t n, const scene_sphere* spheres) {
+// The spheres of one line, merged W columns at a time; each width is made once, where its
+// merge is inlined into the loop over the spheres (for 16, in code for AVX2).
+template <int W>
+[[gnu::always_inline]] inline void rasterise_spheres_by(int16_t y, int16_t n, const scene_sphere* spheres) {
     const int16_t left = index_clip_left(), right = index_clip_right();
     const int16_t window_left = clip_left, window_right = clip_right;  // the raw values, for the tests
     const int32_t reset = std::clamp<int32_t>(int32_t(clip_right) - clip_left, 0, LINE_WIDTH + 1);
@@ -468,8 +522,28 @@ void rasterise_spheres(int16_t y, int16_t n, const scene_sphere* spheres) {
         if (wrap16(int32_t(s.y) - s.radius) > y || wrap16(int32_t(s.y) + s.radius) < y ||
             wrap16(int32_t(s.x) + s.radius) <= window_left || wrap16(int32_t(s.x) - s.radius) > window_right)
             continue;
-        trace_sphere(y, s, left, right);
+        trace_sphere<W>(y, s, left, right);
     }
+}
+
+#if SPANS_HAVE_16_LANES
+__attribute__((target("avx2"))) void rasterise_spheres_16(int16_t y, int16_t n, const scene_sphere* spheres) {
+    rasterise_spheres_by<16>(y, n, spheres);
+}
+#endif
+#if SPANS_HAVE_LANES
+void rasterise_spheres_8(int16_t y, int16_t n, const scene_sphere* spheres) { rasterise_spheres_by<8>(y, n, spheres); }
+#endif
+void rasterise_spheres_1(int16_t y, int16_t n, const scene_sphere* spheres) { rasterise_spheres_by<1>(y, n, spheres); }
+
+void rasterise_spheres(int16_t y, int16_t n, const scene_sphere* spheres) {
+#if SPANS_HAVE_16_LANES
+    if (merge_width == 16) return rasterise_spheres_16(y, n, spheres);
+#endif
+#if SPANS_HAVE_LANES
+    if (merge_width == 8) return rasterise_spheres_8(y, n, spheres);
+#endif
+    rasterise_spheres_1(y, n, spheres);
 }
 
 // Sphere k of the scene (its centre line and radius), from the copy when it matches the lists.

@@ -130,7 +130,7 @@ struct Layout {
     bool every_row_unfiltered = false;
 };
 
-Layout read_layout(const std::string& path, unsigned rows) {
+Layout read_layout(const std::string& path, unsigned width, unsigned rows) {
     Layout l;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
     png_infop info = png_create_info_struct(png);
@@ -161,7 +161,7 @@ Layout read_layout(const std::string& path, unsigned rows) {
         if (std::memcmp(&file[at + 4], "IDAT", 4) == 0) idat.insert(idat.end(), &file[at + 8], &file[at + 8 + n]);
         at += 12 + n;
     }
-    const size_t stride = 1 + 640 / 2;
+    const size_t stride = 1 + width / 2;
     std::vector<uint8_t> raw(stride * rows + 1);
     uLongf got = uLongf(raw.size());
     if (uncompress(raw.data(), &got, idat.data(), uLong(idat.size())) != Z_OK || got != stride * rows) return l;
@@ -171,7 +171,8 @@ Layout read_layout(const std::string& path, unsigned rows) {
 }
 
 // Every plane byte of both pages random: each pixel of the picture against the adapter's own
-// reading of it, and the file laid out as 4-bit palette rows without filters.
+// reading of it (each a square of scale x scale when enlarged), and the file laid out as 4-bit
+// palette rows without filters.
 TEST_F(HostPng, RandomPagesComeOutPixelForPixelAsFourBitUnfilteredRows) {
     std::mt19937 gen(20261222);
     for (int p = 0; p < 4; ++p)
@@ -179,22 +180,25 @@ TEST_F(HostPng, RandomPagesComeOutPixelForPixelAsFourBitUnfilteredRows) {
     struct Case {
         int page;
         bool raw;
-    } cases[] = {{0, true}, {0, false}, {1, true}, {1, false}};
+        int scale;
+    } cases[] = {{0, true, 1}, {0, false, 1}, {1, true, 1}, {1, false, 1}, {1, false, 3}, {0, true, 2}};
     for (const Case& c : cases) {
-        SCOPED_TRACE("page " + std::to_string(c.page) + (c.raw ? " raw" : " aspect"));
+        SCOPED_TRACE("page " + std::to_string(c.page) + (c.raw ? " raw" : " aspect") + " x" + std::to_string(c.scale));
         const std::string path = dir_ + "/random.png";
         std::string error;
-        ASSERT_TRUE(host::write_page_png(path, c.page, c.raw, error)) << error;
+        ASSERT_TRUE(host::write_page_png(path, c.page, c.raw, error, c.scale)) << error;
         Picture pic = read_png(path);
         ASSERT_TRUE(pic.ok);
-        ASSERT_EQ(pic.height, c.raw ? 350u : 465u);
+        const unsigned s = unsigned(c.scale);
+        ASSERT_EQ(pic.width, 640u * s);
+        ASSERT_EQ(pic.height, (c.raw ? 350u : 465u) * s);
         size_t wrong = 0;
         for (unsigned r = 0; r < pic.height; ++r) {
-            const int line = c.raw ? int(r) : int(r * 350 / 465);
-            for (unsigned x = 0; x < 640; ++x) wrong += pic.index(x, r) != pc::ega_pixel(c.page, int(x), line);
+            const int line = c.raw ? int(r / s) : int(r / s * 350 / 465);
+            for (unsigned x = 0; x < pic.width; ++x) wrong += pic.index(x, r) != pc::ega_pixel(c.page, int(x / s), line);
         }
         EXPECT_EQ(wrong, 0u);
-        Layout l = read_layout(path, pic.height);
+        Layout l = read_layout(path, pic.width, pic.height);
         EXPECT_EQ(l.bit_depth, 4);
         EXPECT_EQ(l.colour_type, PNG_COLOR_TYPE_PALETTE);
         EXPECT_EQ(l.palette_bytes, 48u);

@@ -13,6 +13,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/help_texts.h"
 #include "host/core/host.h"
+#include "host/cli/files_from.h"
 #include "host/cli/input_options.h"
 #include "host/run/job.h"
 #include "host/cli/picks.h"  // resolve_pick, molecule_number, split_fields
@@ -130,7 +131,9 @@ void add_measure_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<MeasureOptions>();
     CLI::App* cmd = app.add_subcommand(
         "measure", "measure distances, bond angles and torsion angles of picked atoms with the measure program");
-    cmd->add_option("files", opt->files, help::FILES)->type_name("FILE");
+    CLI::Option* files = cmd->add_option("files", opt->files, help::FILES)->type_name("FILE");
+    auto from = std::make_shared<FilesFrom>();
+    add_files_from_option(*cmd, files, *from);
     // Each occurrence is taken as it is parsed, so the measurements keep the command line's order.
     auto measurement = [&](const char* name, int16_t choice, const char* help) {
         return cmd
@@ -156,7 +159,13 @@ void add_measure_command(CLI::App& app, int& exit_code) {
         "file's serial number (1:#760), or by atom name or element where it names one atom:\n"
         "MOL:NAME, MOL:NAME:RESIDUE or MOL:NAME:RESIDUE:CHAIN (1:CA:ALA12, 1:CA:PRO1:B, 1:CA::B).");
 
-    cmd->callback([opt, &exit_code] { exit_code = run_command("measure", [&] { return run_measure(*opt); }); });
+    cmd->callback([opt, from, &exit_code] {
+        if (!take_files_from("measure", *from, opt->files)) {
+            exit_code = 1;
+            return;
+        }
+        exit_code = run_command("measure", [&] { return run_measure(*opt); });
+    });
 }
 
 }  // namespace host

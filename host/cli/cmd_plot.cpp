@@ -21,6 +21,7 @@
 
 #include "host/cli/commands.h"
 #include "host/run/each.h"
+#include "host/cli/files_from.h"
 #include "host/cli/help_texts.h"
 #include "host/core/host.h"
 #include "host/core/text.h"  // signal_name
@@ -289,7 +290,9 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<PlotOptions>();
     CLI::App* cmd = app.add_subcommand(
         "plot", "plot a space-filling picture with pens: to a .PLT file, to a plotter on a serial line, or both");
-    cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
+    CLI::Option* files = cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
+    auto from = std::make_shared<FilesFrom>();
+    add_files_from_option(*cmd, files, *from);
     cmd->add_option("--plt", opt->plt, "write the HP-GL plot file (option 3; with --port, option 4)")
         ->type_name("FILE");
     cmd->add_option("--port", opt->port, "the plotter on COM1, backed by this serial device or pty (option 2)")
@@ -330,7 +333,11 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     add_view_options(*cmd, opt->view);
     cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
     add_each_options(*cmd, opt->each);
-    cmd->callback([opt, &exit_code] {
+    cmd->callback([opt, from, &exit_code] {
+        if (!take_files_from("plot", *from, opt->files)) {
+            exit_code = 1;
+            return;
+        }
         if (!opt->each.each) {
             exit_code = run_command("plot", [&] { return run_plot(*opt); });
             return;

@@ -6,6 +6,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/dos_options.h"
 #include "host/run/each.h"
+#include "host/cli/files_from.h"
 #include "host/cli/help_texts.h"
 #include "host/core/host.h"
 #include "host/cli/input_options.h"
@@ -34,7 +35,9 @@ void add_run_command(CLI::App& app, int& exit_code) {
         ->required()
         ->check(CLI::IsMember({"spacefill", "measure"}).description(""))
         ->type_name("PROGRAM");
-    cmd->add_option("files", opt->files, help::FILES)->type_name("FILE");
+    CLI::Option* files = cmd->add_option("files", opt->files, help::FILES)->type_name("FILE");
+    auto from = std::make_shared<FilesFrom>();
+    add_files_from_option(*cmd, files, *from);
     cmd->add_option("--session", opt->session, help::SESSION)->required()->type_name("FILE");
     cmd->add_option("--png", opt->png, "the picture file, written at every wait for continue; later pictures get -2, -3, ...")
         ->type_name("FILE");
@@ -77,7 +80,11 @@ void add_run_command(CLI::App& app, int& exit_code) {
             return outcome.status;
         });
     };
-    cmd->callback([opt, &exit_code, run_one] {
+    cmd->callback([opt, from, &exit_code, run_one] {
+        if (!take_files_from("run", *from, opt->files)) {
+            exit_code = 1;
+            return;
+        }
         if (!opt->each.each) {
             exit_code = run_one(opt);
             return;

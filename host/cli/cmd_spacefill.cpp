@@ -11,6 +11,7 @@
 #include "host/cli/commands.h"
 #include "host/cli/dos_options.h"
 #include "host/run/each.h"
+#include "host/cli/files_from.h"
 #include "host/cli/help_texts.h"
 #include "host/core/host.h"
 #include "host/cli/input_options.h"
@@ -112,7 +113,9 @@ int run_spacefill(const SpacefillOptions& opt) {
 void add_spacefill_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<SpacefillOptions>();
     CLI::App* cmd = app.add_subcommand("spacefill", "draw a space-filling picture of the molecules and save it as PNG (or SVG)");
-    cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
+    CLI::Option* files = cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
+    auto from = std::make_shared<FilesFrom>();
+    add_files_from_option(*cmd, files, *from);
     CLI::Option* png = cmd->add_option("--png", opt->png, "the picture file; later pictures get -2, -3, ...")
                            ->capture_default_str()
                            ->type_name("FILE");
@@ -131,7 +134,11 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)")->type_name("DOSPATH");
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory at start and end");
     add_each_options(*cmd, opt->each);
-    cmd->callback([opt, png, &exit_code] {
+    cmd->callback([opt, png, from, &exit_code] {
+        if (!take_files_from("spacefill", *from, opt->files)) {
+            exit_code = 1;
+            return;
+        }
         // An SVG alone is asked for instead of the PNG, not beside a PNG of the default name.
         if (!opt->svg.empty() && png->count() == 0) opt->png.clear();
         if (!opt->each.each) {

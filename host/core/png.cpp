@@ -1,19 +1,21 @@
 // Screen pictures: an EGA page as a 4-bit indexed PNG with the adapter's standard 16 colours.
 //
 // The page is read from the four planes in bulk, eight pixels at a time, and packed two pixels
-// a byte, as the PNG's 4-bit rows hold them. Rows are stored unfiltered and compressed at
-// zlib's fastest level with run-length matching only: a screen picture is long runs of one
-// colour, which that finds as well as a full search does, in a fraction of the time.
+// a byte straight into the PNG's 4-bit rows. Rows are stored unfiltered and the whole image is
+// compressed in one call of libdeflate at its fastest level: a screen picture is long runs of
+// one colour and rows repeated for the monitor's aspect, which that finds in less time and with
+// fewer fresh pages than zlib's run-length matching. libpng writes the file's chunks.
 #include <array>
 #include <cerrno>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <vector>
 
+#include <libdeflate.h>
 #include <png.h>
 #include <sys/stat.h>
-#include <zlib.h>
 
 #include "host/core/host.h"
 
@@ -73,7 +75,8 @@ void on_png_error(png_structp png, png_const_charp message) {
 void on_png_warning(png_structp, png_const_charp) {}
 
 // The encoding proper, apart from everything with a destructor: libpng leaves by longjmp.
-bool encode(std::FILE* file, png_bytep* row_pointers, int width, int rows, png_failure& failure) {
+// `image` is the compressed image data (the rows with their filter bytes, as one zlib stream).
+bool encode(std::FILE* file, const uint8_t* image, size_t image_bytes, int width, int rows, png_failure& failure) {
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &failure, on_png_error, on_png_warning);
     if (!png) {
         failure.message = "out of memory";
@@ -95,13 +98,24 @@ bool encode(std::FILE* file, png_bytep* row_pointers, int width, int rows, png_f
     png_color palette[16];
     for (int i = 0; i < 16; ++i) palette[i] = {EGA_PALETTE[i][0], EGA_PALETTE[i][1], EGA_PALETTE[i][2]};
     png_set_PLTE(png, info, palette, 16);
-    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_NONE);
-    png_set_compression_level(png, 1);
-    png_set_compression_strategy(png, Z_RLE);
-    png_set_rows(png, info, row_pointers);
-    png_write_png(png, info, PNG_TRANSFORM_IDENTITY, nullptr);
+    png_write_info(png, info);
+    // The image data is compressed already: it goes as one IDAT chunk, and the file ends.
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), image, image_bytes);
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IEND"), nullptr, 0);
     png_destroy_write_struct(&png, &info);
     return true;
+}
+
+// The rows (each its filter byte, 0 for none, and its packed pixels) as one zlib stream.
+// The buffers are left unfilled until written, so that only the pages used are touched.
+bool compress_image(const uint8_t* rows, size_t bytes, std::unique_ptr<uint8_t[]>& out, size_t& out_bytes) {
+    libdeflate_compressor* c = libdeflate_alloc_compressor(1);
+    if (!c) return false;
+    const size_t bound = libdeflate_zlib_compress_bound(c, bytes);
+    out.reset(new uint8_t[bound]);
+    out_bytes = libdeflate_zlib_compress(c, rows, bytes, out.get(), bound);
+    libdeflate_free_compressor(c);
+    return out_bytes != 0;
 }
 
 }  // namespace
@@ -110,34 +124,47 @@ bool write_page_png(const std::string& path, int page, bool raw, std::string& er
     const int rows = raw ? SCREEN_LINES : ASPECT_ROWS;
     const pc::EgaView v = pc::ega_view();
     const uint32_t page_offset = (page & 1) ? PAGE_1_OFFSET : 0;
-    std::vector<uint8_t> lines(size_t(SCREEN_LINES) * ROW_BYTES);
-    for (int y = 0; y < SCREEN_LINES; ++y) pack_line(v, page_offset, y, &lines[size_t(y) * ROW_BYTES]);
-
     // Enlarged by whole pixels: each pixel of the picture becomes a square of scale x scale,
     // every packed line widened once and its rows repeated.
     if (scale < 1) scale = 1;
     const size_t row_bytes = size_t(ROW_BYTES) * size_t(scale);
+    std::vector<uint8_t> wide;
     if (scale > 1) {
-        std::vector<uint8_t> wide(size_t(SCREEN_LINES) * row_bytes);
+        std::vector<uint8_t> line(ROW_BYTES);
+        wide.resize(size_t(SCREEN_LINES) * row_bytes);
         for (int y = 0; y < SCREEN_LINES; ++y) {
-            const uint8_t* from = &lines[size_t(y) * ROW_BYTES];
+            pack_line(v, page_offset, y, line.data());
             uint8_t* to = &wide[size_t(y) * row_bytes];
             for (size_t x = 0; x < size_t(SCREEN_WIDTH) * size_t(scale); ++x) {
                 const size_t src = x / size_t(scale);
-                const uint8_t colour = (src & 1) ? from[src / 2] & 0x0F : from[src / 2] >> 4;
+                const uint8_t colour = (src & 1) ? line[src / 2] & 0x0F : line[src / 2] >> 4;
                 to[x / 2] = uint8_t((x & 1) ? (to[x / 2] | colour) : colour << 4);
             }
         }
-        lines.swap(wide);
     }
 
-    // In the monitor's aspect, picture row r shows screen line r x 350 / 465: rows that show
-    // the same line share it.
-    std::vector<png_bytep> row_pointers(size_t(rows) * size_t(scale));
-    for (int r = 0; r < rows * scale; ++r) {
-        const int shown = r / scale;
+    // The image rows, each a filter byte (none) and its pixels. In the monitor's aspect, picture
+    // row r shows screen line r x 350 / 465: a row that shows the line of the row before it is
+    // a copy of that row.
+    const size_t stride = 1 + row_bytes;
+    const size_t image_rows = size_t(rows) * size_t(scale);
+    std::unique_ptr<uint8_t[]> image(new uint8_t[image_rows * stride]);
+    int packed = -1;  // the screen line the row before holds
+    for (size_t r = 0; r < image_rows; ++r) {
+        const int shown = int(r) / scale;
         const int y = raw ? shown : shown * SCREEN_LINES / ASPECT_ROWS;
-        row_pointers[size_t(r)] = &lines[size_t(y) * row_bytes];
+        uint8_t* row = &image[r * stride];
+        row[0] = 0;
+        if (y == packed) std::memcpy(row + 1, row + 1 - stride, row_bytes);
+        else if (scale > 1) std::memcpy(row + 1, &wide[size_t(y) * row_bytes], row_bytes);
+        else pack_line(v, page_offset, y, row + 1);
+        packed = y;
+    }
+    std::unique_ptr<uint8_t[]> compressed;
+    size_t compressed_bytes = 0;
+    if (!compress_image(image.get(), image_rows * stride, compressed, compressed_bytes)) {
+        error = path + ": cannot write the picture: out of memory";
+        return false;
     }
 
     std::FILE* file = std::fopen(path.c_str(), "wb");
@@ -145,11 +172,13 @@ bool write_page_png(const std::string& path, int page, bool raw, std::string& er
         error = path + ": cannot write the picture: " + std::strerror(errno);
         return false;
     }
-    // The whole picture leaves in one or two writes.
-    std::vector<char> buffer(size_t(1) << 16);
-    std::setvbuf(file, buffer.data(), _IOFBF, buffer.size());
+    // The whole picture leaves in one or two writes (the buffer unfilled: only what the picture
+    // uses of it is touched).
+    constexpr size_t BUFFER_BYTES = size_t(1) << 16;
+    std::unique_ptr<char[]> buffer(new char[BUFFER_BYTES]);
+    std::setvbuf(file, buffer.get(), _IOFBF, BUFFER_BYTES);
     png_failure failure;
-    bool ok = encode(file, row_pointers.data(), SCREEN_WIDTH * scale, rows * scale, failure);
+    bool ok = encode(file, compressed.get(), compressed_bytes, SCREEN_WIDTH * scale, rows * scale, failure);
     if (ok && (std::fflush(file) != 0 || std::ferror(file))) {
         failure.message = std::strerror(errno);
         ok = false;
