@@ -464,11 +464,12 @@ std::string state_file_text(const HostState& state) {
     if (!state.has_window) out += "no-window\n";
     const rec::PC_WINDOW& w = state.window;
     out += "window";
-    // The fields by name (the record is packed: no pointer to a field of it is read through).
-    const std::pair<const char*, int> fields[] = {{"end_line", w.end_line},         {"first_line", w.first_line},
-                                                  {"left_x", w.left_x},             {"right_x", w.right_x},
-                                                  {"frame_flag", w.frame_flag},     {"visible", w.visible},
-                                                  {"image_offset", w.image_offset}, {"image_mode", w.image_mode}};
+    // The fields by name, each read as a value (the record is packed: no reference to a field of
+    // it may be taken).
+    const std::pair<const char*, int> fields[] = {{"end_line", int(w.end_line)},         {"first_line", int(w.first_line)},
+                                                  {"left_x", int(w.left_x)},             {"right_x", int(w.right_x)},
+                                                  {"frame_flag", int(w.frame_flag)},     {"visible", int(w.visible)},
+                                                  {"image_offset", int(w.image_offset)}, {"image_mode", int(w.image_mode)}};
     for (const auto& [name, value] : fields) out += std::string(" ") + name + " " + std::to_string(value);
     out += " scale " + std::to_string(w.scale) + "\n";
     out += "window-transform " + transform_clauses(state.window_transform) + "\n";
