@@ -10,18 +10,24 @@
 #include "host/core/host.h"
 #include "host/cli/input_options.h"
 #include "host/run/job.h"
+#include "host/cli/view_options.h"  // add_colour_option
 
 void host::add_summary_command(CLI::App& app, int& exit_code) {
     auto files = std::make_shared<std::vector<std::string>>();
     auto input = std::make_shared<InputOptions>();
+    auto colour = std::make_shared<std::string>();
     CLI::App* cmd = app.add_subcommand("summary", "list the molecules, atoms and atom types of the files");
     cmd->add_option("files", *files, help::FILES)->required()->type_name("FILE");
     add_input_options(*cmd, *input);
-    cmd->callback([files, input, &exit_code] {
+    add_colour_option(*cmd, *colour);
+    cmd->callback([files, input, colour, &exit_code] {
         exit_code = run_command("summary", [&] {
             Job job("summary", "");
             if (!job.load(*files, *input)) return 1;
-            std::fputs(summary(job.state()).c_str(), stdout);
+            ColourScheme scheme = ColourScheme::ELEMENT;
+            if (!colour->empty() && parse_colour_scheme(*colour, scheme)) colour_atoms(job.state(), scheme);
+            // With chains coloured, each chain's line says its colour.
+            std::fputs(summary(job.state(), scheme == ColourScheme::CHAIN).c_str(), stdout);
             return 0;
         });
     });

@@ -49,6 +49,15 @@ void add_view_options(CLI::App& cmd, ViewOptions& view) {
         ->check(CLI::Range(1, 8).description(""))
         ->type_name("N")
         ->capture_default_str();
+    add_colour_option(cmd, view.colour);
+}
+
+void add_colour_option(CLI::App& cmd, std::string& colour) {
+    cmd.add_option("--colour", colour,
+                   "colour the atoms by element (default), chain, residue (amino-acid classes, nucleotides) or "
+                   "hetero (the polymer, ligands and waters apart)")
+        ->check(CLI::IsMember({"element", "chain", "residue", "hetero"}).description(""))
+        ->type_name("SCHEME");
 }
 
 bool parse_window(const std::string& text, rec::PC_WINDOW& w, std::string& error) {
@@ -110,6 +119,14 @@ bool apply_view_options(const ViewOptions& view, HostState& state, std::string& 
     if (view.image_offset >= 0) state.window.image_offset = int16_t(view.image_offset);
     if (view.rotate_x != 0 || view.rotate_y != 0 || view.rotate_z != 0)
         state.window_transform = view_transform(view.rotate_x, view.rotate_y, view.rotate_z);
+    if (!view.colour.empty()) {
+        ColourScheme scheme = ColourScheme::ELEMENT;
+        if (!parse_colour_scheme(view.colour, scheme)) {
+            error = "--colour '" + view.colour + "': expected element, chain, residue or hetero";
+            return false;
+        }
+        colour_atoms(state, scheme);
+    }
     return true;
 }
 

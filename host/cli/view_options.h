@@ -17,14 +17,15 @@ struct ViewOptions {
     std::string window;     // "X0,X1,Y0,Y1"; empty: as the files say (the whole screen for molecule files)
     int image_offset = -1;  // -1: chosen with the window scale
     int scale = 1;          // every pixel of the PNG becomes scale x scale pixels
+    std::string colour;     // "element", "chain", "residue", "hetero"; empty: by element, as loaded
 };
 
-// Adds --rotate-x, --rotate-y, --rotate-z, --mode, --window, --image-offset and --scale to a
-// subcommand. Rotations that are not finite numbers are refused while parsing.
+// Adds --rotate-x, --rotate-y, --rotate-z, --mode, --window, --image-offset, --scale and
+// --colour to a subcommand. Rotations that are not finite numbers are refused while parsing.
 void add_view_options(CLI::App& cmd, ViewOptions& view);
 
-// Sets the window record and the window transform of a state loaded by load_inputs, before
-// fit_window; false with one error line when --window is malformed. Options not given leave
+// Sets the window record, the window transform and the atoms' colours of a state loaded by
+// load_inputs, before fit_window; false with one error line when --window is malformed. Options not given leave
 // the state as the files made it.
 bool apply_view_options(const ViewOptions& view, HostState& state, std::string& error);
 
@@ -33,5 +34,8 @@ bool parse_window(const std::string& text, rec::PC_WINDOW& w, std::string& error
 
 // The window's view turned about x, then y, then z (degrees), for points as row vectors.
 rec::PC_TRANSFORM view_transform(double ax, double ay, double az);
+
+// Adds --colour SCHEME (element, chain, residue or hetero) to a subcommand.
+void add_colour_option(CLI::App& cmd, std::string& colour);
 
 }  // namespace host

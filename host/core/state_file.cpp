@@ -281,7 +281,7 @@ bool Reader::atom(const std::vector<std::string>& w, HostState& state) {
     if (!int_field(w[4], 16, "atom type", v)) return false;
     a.type = int16_t(v);
     if (!int_field(w[5], 8, "colour", v)) return false;
-    a.colour = int8_t(v);
+    a.colour = a.loaded_colour = int8_t(v);
     if (w.size() > 6) a.element = w[6];
     else if (a.type >= 1 && size_t(a.type) <= state.atom_types.size()) a.element = state.atom_types[size_t(a.type - 1)].element;
     if (w.size() > 7) a.name = w[7];

@@ -250,7 +250,7 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
             atom.z = float(ra.z);
             atom.element = look.symbol;
             atom.type = look.type;
-            atom.colour = look.colour;
+            atom.colour = atom.loaded_colour = look.colour;
             atom.name = std::move(ra.name);
             atom.residue = std::move(ra.residue);
             atom.residue_name = std::move(ra.residue_name);

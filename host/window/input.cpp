@@ -107,7 +107,7 @@ Settings Input::settings_now(const Snapshot& s) {
     // presses are three steps of the pen speed, not one.
     auto same = [](const Settings& a, const Settings& b) {
         return a.mol_dir == b.mol_dir && a.plotter_port == b.plotter_port && a.pen_speed == b.pen_speed &&
-               a.plotter_device == b.plotter_device;
+               a.plotter_device == b.plotter_device && a.colour == b.colour;
     };
     if (asked_ && same(*asked_, s.settings)) asked_.reset();
     return asked_ ? *asked_ : s.settings;
@@ -267,6 +267,10 @@ void Input::act(Action a, const Snapshot& s) {
         st.plotter_port = int16_t((st.plotter_port + 1) % 3);
         change_settings(st);
         break;
+    case Action::COLOUR:
+        st.colour = ColourScheme((int(st.colour) + 1) % 4);  // element, chain, residue, hetero, again
+        change_settings(st);
+        break;
     case Action::SPEED_DOWN:
     case Action::SPEED_UP:
         st.pen_speed = int16_t(std::clamp(st.pen_speed + (a == Action::SPEED_UP ? 1 : -1), 1, 127));
@@ -397,6 +401,7 @@ void Input::key(const SDL_Keysym& k, const Snapshot& s) {
     case SDLK_F4: act(Action::DEVICE, s); return;
     case SDLK_F5: act(Action::SPEED_DOWN, s); return;
     case SDLK_F6: act(Action::SPEED_UP, s); return;
+    case SDLK_F7: act(Action::COLOUR, s); return;
     default: break;
     }
     // The results can be copied and saved whenever the keys are the host's.

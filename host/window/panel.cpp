@@ -107,6 +107,7 @@ std::vector<PanelLine> build_panel(const Snapshot& s, const PanelInput& in) {
     add("F4 Line: " + st.plotter_device, 7, Action::DEVICE);
     add("F5 Pen speed -  " + std::to_string(st.pen_speed), 7, Action::SPEED_DOWN);
     add("F6 Pen speed +", 7, Action::SPEED_UP);
+    add(std::string("F7 Colour: ") + colour_scheme_name(st.colour), 7, Action::COLOUR);
     add("");
     add("Molecules", 11);
     for (size_t i = 0; i < s.molecules.size() && i < 4; ++i) add(s.molecules[i], 7);

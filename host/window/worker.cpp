@@ -246,6 +246,13 @@ void Worker::side(const Command& c) {
     case Command::SETTINGS: {
         settings_ = c.settings;
         apply_settings(settings_, state);
+        // New colours reach the records between runs; during one, when it ends.
+        if (program_.empty()) {
+            host_.write_records();  // the same atoms as before always fit
+            redraw();
+        } else {
+            records_stale_ = true;
+        }
         std::string error;
         if (settings_path_.empty()) notify("settings changed (no settings file to keep them)", false);
         else if (save_settings(settings_path_, settings_, error)) notify("settings saved", false);
@@ -273,6 +280,7 @@ void Worker::load(const std::string& path) {
         notify(error, true);
         return;
     }
+    colour_atoms(host_.state(), settings_.colour);
     // A host-state file gives the window itself; other files are fitted into the view as the
     // user has turned, zoomed and moved it.
     if (is_state_file(path)) view_ = view_of(host_.state());
@@ -335,6 +343,8 @@ void Worker::run_program(const std::string& name) {
     LineWatch line_watch(name == "spacefill" ? host_.state().plotter_port : 0);
     int status = run_child(program_path(name), host_);
     const LineReport line = line_watch.finish();
+    if (records_stale_) host_.write_records();
+    records_stale_ = false;
     program_.clear();
     wait_ = Wait::NONE;
     host_display_ = true;

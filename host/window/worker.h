@@ -62,6 +62,7 @@ private:
     bool host_display_ = true;
     bool quitting_ = false;
     bool finished_ = false;
+    bool records_stale_ = false;  // the settings changed the atoms' colours during a run
     std::string notice_;
     bool notice_is_error_ = false;
     std::array<std::string, 25> rows_;

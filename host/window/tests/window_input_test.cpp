@@ -81,6 +81,16 @@ TEST_F(WindowInput, QuickSettingsKeysEachMakeTheirStep) {
     c = posted();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].settings.pen_speed, 12);
+    // F7 steps the colours through the four schemes and back to element.
+    snap_.settings.pen_speed = 12;
+    for (int i = 0; i < 4; ++i) press(SDLK_F7);
+    c = posted();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0].settings.colour, host::ColourScheme::CHAIN);
+    EXPECT_EQ(c[1].settings.colour, host::ColourScheme::RESIDUE);
+    EXPECT_EQ(c[2].settings.colour, host::ColourScheme::HETERO);
+    EXPECT_EQ(c[3].settings.colour, host::ColourScheme::ELEMENT);
+    EXPECT_EQ(c[3].settings.pen_speed, 12);
 }
 
 TEST_F(WindowInput, TheKeyThatOpensAFieldStaysOutOfIt) {
