@@ -8,6 +8,12 @@ void add_input_options(CLI::App& cmd, InputOptions& input) {
     cmd.add_option("--format", input.format,
                    "read every file, and - (standard input), as this format: a file extension (pdb, sdf, mol2, xyz, cml, state, ...)")
         ->type_name("EXT");
+    cmd.add_option("--select", input.select,
+                   "only the atoms of this selection of PDB and mmCIF files (gemmi's syntax: /1/A, /*/A,B/10-50, "
+                   "/*/*/(HEM), /1/A/*/CA[C]); atoms are numbered within the part")
+        ->type_name("SELECTION");
+    cmd.add_flag("--no-water", input.no_water, "leave the waters out (residues HOH, WAT, DOD, H2O; molecules of one water)");
+    cmd.add_flag("--no-hydrogen", input.no_hydrogen, "leave the hydrogen atoms out");
 }
 
 void add_each_options(CLI::App& cmd, EachOptions& each) {

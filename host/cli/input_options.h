@@ -9,7 +9,7 @@
 
 namespace host {
 
-// Adds --format EXT to a subcommand.
+// Adds --format EXT, --select SELECTION, --no-water and --no-hydrogen to a subcommand.
 void add_input_options(CLI::App& cmd, InputOptions& input);
 
 // Adds --each and -j,--jobs to a subcommand.

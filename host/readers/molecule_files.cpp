@@ -161,10 +161,60 @@ static std::string located(const std::string& path, const std::string& what) {
     return printable(path) + (at_line ? ":" : ": ") + printable(what);
 }
 
+std::string AtomFilter::text() const {
+    std::vector<std::string> parts;
+    if (!select.empty()) parts.push_back("--select " + select);
+    if (no_water) parts.push_back("--no-water");
+    if (no_hydrogen) parts.push_back("--no-hydrogen");
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return out;
+}
+
 namespace {
 
+// A molecule that is one water: an oxygen with at most two hydrogens (a file without residues).
+bool is_water_molecule(const ReadMolecule& m) {
+    size_t oxygens = 0, hydrogens = 0;
+    for (const ReadAtom& a : m.atoms) {
+        if (a.atomic_number == 8) ++oxygens;
+        else if (a.atomic_number == 1) ++hydrogens;
+        else return false;
+    }
+    return oxygens == 1 && hydrogens <= 2;
+}
+
+// Waters and hydrogens left out of what Open Babel read: a water is an atom of a residue named
+// as waters are (where the file has residues), or a molecule that is one water. Molecules left
+// without atoms go. False with the error of a file of which nothing is left.
+bool leave_out(const AtomFilter& filter, ReadResult& read) {
+    if (!filter.no_water && !filter.no_hydrogen) return true;
+    size_t left_out = 0;
+    std::vector<ReadMolecule> kept;
+    for (ReadMolecule& m : read.molecules) {
+        const bool water = filter.no_water && is_water_molecule(m);
+        const size_t before = m.atoms.size();
+        m.atoms.erase(std::remove_if(m.atoms.begin(), m.atoms.end(),
+                                     [&](const ReadAtom& a) {
+                                         return water || (filter.no_hydrogen && a.atomic_number == 1) ||
+                                                (filter.no_water && residue_part(a.residue_name) == ResiduePart::WATER);
+                                     }),
+                      m.atoms.end());
+        left_out += before - m.atoms.size();
+        if (!m.atoms.empty()) kept.push_back(std::move(m));
+    }
+    read.molecules = std::move(kept);
+    if (read.molecules.empty() && left_out > 0) {
+        read.error = "no atom of the file is left by " + filter.text() + "; nothing was loaded";
+        return false;
+    }
+    if (left_out > 0) read.warnings.push_back(std::to_string(left_out) + (left_out == 1 ? " atom" : " atoms") +
+                                              " left out by " + filter.text());
+    return true;
+}
+
 bool read_molecule_file(const std::string& path, HostState& state, std::string& error,
-                        std::vector<std::string>* warnings) {
+                        std::vector<std::string>* warnings, const AtomFilter& filter) {
     ReadLimits limits;
     size_t held = atoms_held(state);
     uint32_t bytes = record_bytes(state);
@@ -174,7 +224,13 @@ bool read_molecule_file(const std::string& path, HostState& state, std::string& 
     ReadResult read;
     // PDB and mmCIF in this process (gemmi, every exception caught); any other format in a
     // reader process behind its limits (Open Babel).
-    bool was_read = reads_with_gemmi(path) ? read_with_gemmi(path, limits, read) : read_behind_wall(path, limits, read);
+    if (!filter.select.empty() && !reads_with_gemmi(path)) {
+        error = located(path, "--select takes PDB and mmCIF files, and " + reader_name(path) +
+                                  " reads this one (--no-water and --no-hydrogen take every format); nothing was loaded");
+        return false;
+    }
+    bool was_read = reads_with_gemmi(path) ? read_with_gemmi(path, limits, read, filter)
+                                           : read_behind_wall(path, limits, read) && leave_out(filter, read);
     return take_read_molecules(path, was_read, read, state, error, warnings);
 }
 
@@ -276,9 +332,9 @@ bool take_read_molecules(const std::string& path, bool was_read, ReadResult& rea
 // A reader that throws on a broken file (a record shorter than it expects, a count too large
 // to hold) refuses the file; the state is kept.
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
-                        std::vector<std::string>* warnings) {
+                        std::vector<std::string>* warnings, const AtomFilter& filter) {
     try {
-        return read_molecule_file(path, state, error, warnings);
+        return read_molecule_file(path, state, error, warnings, filter);
     } catch (const std::exception& e) {
         error = located(path, std::string("the reader gave up on the file (") + e.what() + "); nothing was loaded");
         return false;

@@ -10,14 +10,25 @@ namespace host {
 
 struct HostState;
 
+// A part of a file's atoms: a selection in gemmi's syntax ("/1/A", "/*/A,B/10-50"; PDB and mmCIF
+// files), and waters and hydrogens left out (every format). Empty: every atom.
+struct AtomFilter {
+    std::string select;
+    bool no_water = false;
+    bool no_hydrogen = false;
+    bool any() const { return !select.empty() || no_water || no_hydrogen; }
+    // The options as given: "--select /*/A and --no-water".
+    std::string text() const;
+};
+
 // Adds the molecules of a chemistry file, with atom types and colours by element, placed so
-// that they fit the world units. PDB and mmCIF are read with gemmi in this process; SDF/MOL,
+// that they fit the world units; of them, the atoms the filter keeps. PDB and mmCIF are read with gemmi in this process; SDF/MOL,
 // MOL2, XYZ, CML and every other format Open Babel knows are read by Open Babel in a reader
 // process of its own. What the user should know of a file that loads ("FILE:12: ...") goes into
 // warnings, or to stderr as molhost's lines when warnings is null. False with one clear error
 // line ("FILE:LINE: what is wrong"), the state as it was.
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
-                        std::vector<std::string>* warnings = nullptr);
+                        std::vector<std::string>* warnings = nullptr, const AtomFilter& filter = {});
 
 // The limits of a reader process: the defaults, or MOLHOST_READ_MEMORY (MiB of address space)
 // and MOLHOST_READ_SECONDS (processor and wall-clock time) from the environment. False with

@@ -66,9 +66,10 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far);
 
 // PDB and mmCIF files (.pdb, .ent, .cif, .mmcif, each also .gz), read with gemmi in this
 // process, every exception caught: the first model as one molecule, one conformer of alternate
-// locations. An atom record that cannot be read whole refuses the file with its line.
+// locations, of it the atoms the filter keeps. An atom record that cannot be read whole refuses
+// the file with its line.
 bool reads_with_gemmi(const std::string& path);
-bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResult& out);
+bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResult& out, const AtomFilter& filter = {});
 
 // Reads every molecule of a file in a format Open Babel knows by the file's extension, in this
 // process (only a reader process does this; the host never does). plain_line_ends: the file

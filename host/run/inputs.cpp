@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <iostream>
 #include <unistd.h>
 
 #include "host/readers/readers.h"  // load_molecule_file
@@ -89,12 +90,48 @@ void rename_prefix(std::string& text, const std::string& at, const std::string& 
         text = by + text.substr(at.size());
 }
 
+AtomFilter filter_of(const InputOptions& input) {
+    AtomFilter f;
+    f.select = input.select;
+    f.no_water = input.no_water;
+    f.no_hydrogen = input.no_hydrogen;
+    return f;
+}
+
+// One file: a host-state file when as_state, else a chemistry file of which the filter keeps
+// a part. A host-state file gives every atom exactly; no part of it is chosen. What the reader
+// tells of a file that loads names the file as shown.
+bool load_one(const std::string& path, bool as_state, const AtomFilter& filter, HostState& state, std::string& error,
+              const std::string& shown) {
+    if (!as_state) {
+        std::vector<std::string> warnings;
+        bool ok = load_molecule_file(path, state, error, &warnings, filter);
+        for (std::string& w : warnings) {
+            rename_prefix(w, path, shown);
+            std::cerr << "molhost: " << w << "\n";
+        }
+        return ok;
+    }
+    if (filter.any()) {
+        error = path + ": " + filter.text() + " choose a part of chemistry files; a host-state file gives its atoms exactly";
+        return false;
+    }
+    return load_state_file(path, state, error);
+}
+
 }  // namespace
 
 bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& input, HostState& state,
                     std::string& error) {
     const size_t from_stdin = size_t(std::count(paths.begin(), paths.end(), "-"));
-    if (input.format.empty() && from_stdin == 0) return load_inputs(paths, state, error);
+    const AtomFilter filter = filter_of(input);
+    if (input.format.empty() && from_stdin == 0) {
+        state.window = default_window();
+        state.window_transform = identity_transform();
+        for (const auto& p : paths)
+            if (!load_one(p, is_state_file(p), filter, state, error, p)) return false;
+        return true;
+    }
 
     std::string ext = input.format;
     if (!ext.empty() && ext[0] == '.') ext.erase(0, 1);
@@ -151,8 +188,7 @@ bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& i
     state.window_transform = identity_transform();
     for (const Input& in : inputs) {
         size_t before = state.molecules.size();
-        bool ok = ext == "state" && in.given != "-" ? load_state_file(in.read_as, state, error)
-                                                    : load_input_file(in.read_as, state, error);
+        bool ok = load_one(in.read_as, ext == "state" || is_state_file(in.read_as), filter, state, error, in.shown);
         if (!ok) {
             rename_prefix(error, in.read_as, in.shown);
             return false;

@@ -132,6 +132,26 @@ bool is_report_header(const std::string& text) {
     return hyphens == 3;
 }
 
+// The most spheres spacefill's scene holds: its sphere table takes 6 bytes a sphere in one
+// 16-bit allocation. A pair mode draws every atom twice.
+constexpr long MAX_SCENE_SPHERES = 10922;
+constexpr const char* NO_MEMORY_REASON = "there was not enough memory for the scene";
+
+// What a scene too large for the program holds, and how to picture a part of it; "" when the
+// scene is within the limit (memory ran out for another reason).
+std::string scene_over_limit(const HostState& state) {
+    long atoms = 0;
+    for (const Molecule& m : state.molecules) atoms += long(m.atoms.size());
+    const bool pair = state.window.image_mode == 2 || state.window.image_mode == 4;
+    const long spheres = pair ? 2 * atoms : atoms;
+    if (spheres <= MAX_SCENE_SPHERES) return "";
+    return "the scene is " + std::to_string(spheres) + " spheres (" + std::to_string(atoms) + " atoms" +
+           (pair ? ", each in both images of the pair" : "") + "), and spacefill holds at most " +
+           std::to_string(MAX_SCENE_SPHERES) + ": " + std::to_string(MAX_SCENE_SPHERES) + " atoms in one image, " +
+           std::to_string(MAX_SCENE_SPHERES / 2) +
+           " in a pair; --select, --no-water or --no-hydrogen picture a part of it";
+}
+
 struct Notice {
     const char* text;    // as shown (a prefix where it ends in "(")
     const char* reason;  // what it means for the run
@@ -139,7 +159,7 @@ struct Notice {
 
 // The programs' notices of a run that could not do what was asked, in their own words.
 constexpr Notice NOTICES[] = {
-    {"NOT ENOUGH MEMORY - SORRY!", "there was not enough memory for the scene"},
+    {"NOT ENOUGH MEMORY - SORRY!", NO_MEMORY_REASON},
     {"Error : Unknown pen color (", "the pen table could not be used"},
     {"** Plotter not connected **", "no plotter is connected to the port the host reports"},
     {"Reconfigure if output to plotter desired", nullptr},
@@ -338,6 +358,10 @@ Outcome Job::run() {
     if (!out.ended_by.empty()) out.reason = program_ + " was ended (" + out.ended_by + ")";
     else if (out.killed) out.reason = program_ + " was ended by " + signal_name(out.status - 128);
     judge_texts(*host_, out);
+    if (out.reason == NO_MEMORY_REASON) {
+        const std::string over = scene_over_limit(host_->state());
+        if (!over.empty()) out.reason += ": " + over;
+    }
     if (out.reason.empty() && out.status != 0)
         out.reason = program_ + " ended with exit status " + std::to_string(out.status);
     return out;
