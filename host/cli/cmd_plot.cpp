@@ -159,6 +159,7 @@ int run_plot(const PlotOptions& opt) {
     std::string view_error;
     if (!apply_view_options(opt.view, state, view_error)) return job.refuse(view_error);
     job.fit_unless_given();
+    apply_view_scale(opt.view, state);
     if (opt.pen_speed) state.pen_speed = int16_t(*opt.pen_speed);
 
     // C: holds PLOT.TAB and is where the program starts; D: is the molecule directory, where
@@ -315,6 +316,12 @@ void add_plot_command(CLI::App& app, int& exit_code) {
         }
         if (opt->each.jobs > 1 && (!opt->port.empty() || opt->com1 != "none" || opt->com2 != "none")) {
             std::cerr << "molhost: plot --each: a plotter line takes one plot at a time; use -j 1\n";
+            exit_code = 1;
+            return;
+        }
+        std::string error;
+        if (opt->each.same_scale && !common_scale(opt->files, opt->input, opt->view, opt->view.window_scale, error)) {
+            std::cerr << "molhost: " << error << "\n";
             exit_code = 1;
             return;
         }

@@ -55,6 +55,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
             if (!apply_view_options(opt->view, job.state(), error)) return job.refuse(error);
             if (!opt->mol_dir.empty()) job.state().mol_path = opt->mol_dir;
             job.fit_unless_given();
+            apply_view_scale(opt->view, job.state());
             Session session;
             if (!load_session_file(opt->session, session, error)) return job.refuse(error);
             if (!job.prepare(session)) return 1;
@@ -78,6 +79,12 @@ void add_run_command(CLI::App& app, int& exit_code) {
     cmd->callback([opt, &exit_code, run_one] {
         if (!opt->each.each) {
             exit_code = run_one(opt);
+            return;
+        }
+        std::string error;
+        if (opt->each.same_scale && !common_scale(opt->files, opt->input, opt->view, opt->view.window_scale, error)) {
+            std::cerr << "molhost: " << error << "\n";
+            exit_code = 1;
             return;
         }
         exit_code = run_each(opt->files, {opt->png}, opt->each.jobs, [&](const std::string& file) {

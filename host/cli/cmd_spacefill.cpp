@@ -74,6 +74,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (opt.page >= 0) state.display_page = int16_t(opt.page);
     if (!opt.mol_dir.empty()) state.mol_path = opt.mol_dir;
     job.fit_unless_given();
+    apply_view_scale(opt.view, state);
 
     Session session;
     if (opt.session.empty()) {
@@ -134,6 +135,12 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     cmd->callback([opt, &exit_code] {
         if (!opt->each.each) {
             exit_code = run_command("spacefill", [&] { return run_spacefill(*opt); });
+            return;
+        }
+        std::string error;
+        if (opt->each.same_scale && !common_scale(opt->files, opt->input, opt->view, opt->view.window_scale, error)) {
+            std::cerr << "molhost: " << error << "\n";
+            exit_code = 1;
             return;
         }
         exit_code = run_each(opt->files, {opt->png}, opt->each.jobs, [opt](const std::string& file) {

@@ -24,6 +24,10 @@ void add_each_options(CLI::App& cmd, EachOptions& each) {
         ->check(CLI::Range(1, 64).description(""))
         ->needs(flag)
         ->capture_default_str();
+    cmd.add_flag("--same-scale", each.same_scale,
+                 "draw every file at the scale that fits the largest of them (with --each), so that sizes compare")
+        ->needs(flag)
+        ->excludes("--pixels-per-angstrom");
 }
 
 }  // namespace host

@@ -102,10 +102,11 @@ AtomFilter filter_of(const InputOptions& input) {
 // a part. A host-state file gives every atom exactly; no part of it is chosen. What the reader
 // tells of a file that loads names the file as shown.
 bool load_one(const std::string& path, bool as_state, const AtomFilter& filter, HostState& state, std::string& error,
-              const std::string& shown) {
+              const std::string& shown, bool tell) {
     if (!as_state) {
         std::vector<std::string> warnings;
         bool ok = load_molecule_file(path, state, error, &warnings, filter);
+        if (!tell) warnings.clear();
         for (std::string& w : warnings) {
             rename_prefix(w, path, shown);
             std::cerr << "molhost: " << w << "\n";
@@ -129,7 +130,7 @@ bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& i
         state.window = default_window();
         state.window_transform = identity_transform();
         for (const auto& p : paths)
-            if (!load_one(p, is_state_file(p), filter, state, error, p)) return false;
+            if (!load_one(p, is_state_file(p), filter, state, error, p, input.tell)) return false;
         return true;
     }
 
@@ -188,7 +189,8 @@ bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& i
     state.window_transform = identity_transform();
     for (const Input& in : inputs) {
         size_t before = state.molecules.size();
-        bool ok = load_one(in.read_as, ext == "state" || is_state_file(in.read_as), filter, state, error, in.shown);
+        bool ok = load_one(in.read_as, ext == "state" || is_state_file(in.read_as), filter, state, error, in.shown,
+                           input.tell);
         if (!ok) {
             rename_prefix(error, in.read_as, in.shown);
             return false;

@@ -17,6 +17,7 @@ struct InputOptions {
     std::string select;
     bool no_water = false;
     bool no_hydrogen = false;
+    bool tell = true;  // what the readers tell of a file that loads goes to stderr
 };
 
 // A host-state file whose load lines are read by the host's readers.
