@@ -152,9 +152,10 @@ int run_plot(const PlotOptions& opt) {
     if (!opt.plot_tab.empty()) job.add_input(opt.plot_tab);
 
     if (!job.load(opt.files, opt.input)) return 1;
-    if (!job.check_output("--plt", opt.plt) || !job.check_output("--preview", opt.preview) ||
-        !job.check_output("--png", opt.png))
+    if (!job.check_output("--plt", opt.plt, PLOT_OUTPUT) || !job.check_output("--preview", opt.preview, PREVIEW_OUTPUT) ||
+        !job.check_output("--png", opt.png, PNG_OUTPUT))
         return 1;
+    if (opt.transcript && !job.check_prints("--transcript")) return 1;
     HostState& state = job.state();
     std::string view_error;
     if (!apply_view_options(opt.view, state, view_error)) return job.refuse(view_error);
@@ -257,14 +258,15 @@ int run_plot(const PlotOptions& opt) {
                 return !e;
             }))
             return 1;
-        std::cout << "plot file: " << opt.plt << " (" << fs::file_size(opt.plt) << " bytes)\n";
+        job.tell("plot file: " + opt.plt + " (" + std::to_string(fs::file_size(made)) + " bytes)");
         if (!opt.preview.empty()) {
-            bool svg = opt.preview.size() > 4 && opt.preview.substr(opt.preview.size() - 4) == ".svg";
+            bool svg = opt.preview.size() > 4 && (opt.preview.substr(opt.preview.size() - 4) == ".svg" ||
+                                                  opt.preview.substr(opt.preview.size() - 4) == ".SVG");
             if (!job.write_output(opt.preview, [&](const std::string& temp, std::string& err) {
                     return run_hp2xx(made.string(), temp, svg, err);
                 }))
                 return 1;
-            std::cout << "preview: " << opt.preview << "\n";
+            job.tell("preview: " + opt.preview);
         }
     }
     return job.commit_pictures() ? 0 : 1;
@@ -277,7 +279,7 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     CLI::App* cmd = app.add_subcommand(
         "plot", "plot a space-filling picture with pens: to a .PLT file, to a plotter on a serial line, or both");
     cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
-    cmd->add_option("--plt", opt->plt, "write the HP-GL plot file (option 3; with --port, option 4)")
+    cmd->add_option("--plt", opt->plt, "write the HP-GL plot file, .PLT (option 3; with --port, option 4; - for standard output)")
         ->type_name("FILE");
     cmd->add_option("--port", opt->port, "the plotter on COM1, backed by this serial device or pty (option 2)")
         ->type_name("DEVICE");
@@ -298,9 +300,9 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--baud", opt->baud, "the rate the ports have at start (the program keeps it)")->capture_default_str()
         ->type_name("RATE");
     cmd->add_flag("--keep-rate", opt->keep_rate, "leave the OS device's own speed alone");
-    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG")
+    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG, by its name's end")
         ->type_name("FILE");
-    cmd->add_option("--png", opt->png, "save the screen picture painted during the plot")
+    cmd->add_option("--png", opt->png, "save the screen picture painted during the plot (- for standard output)")
         ->type_name("FILE");
     cmd->add_option("--timeout", opt->timeout,
                     "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too")

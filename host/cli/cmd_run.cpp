@@ -35,7 +35,8 @@ void add_run_command(CLI::App& app, int& exit_code) {
         ->type_name("PROGRAM");
     cmd->add_option("files", opt->files, help::FILES)->type_name("FILE");
     cmd->add_option("--session", opt->session, help::SESSION)->required()->type_name("FILE");
-    cmd->add_option("--png", opt->png, "the picture file, written at every wait for continue; later pictures get -2, -3, ...")
+    cmd->add_option("--png", opt->png,
+                    "the picture file (- for standard output), written at every wait for continue; later pictures get -2, -3, ...")
         ->type_name("FILE");
     cmd->add_flag("--raw", opt->raw, help::RAW);
     cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
@@ -50,7 +51,8 @@ void add_run_command(CLI::App& app, int& exit_code) {
             if (!job.add_drives(opt->drives)) return 1;
             job.add_input(opt->session);
             if (!job.load(opt->files, opt->input)) return 1;
-            if (!job.check_output("--png", opt->png)) return 1;
+            if (!job.check_output("--png", opt->png, PNG_OUTPUT)) return 1;
+            if (opt->transcript && !job.check_prints("--transcript")) return 1;
             std::string error;
             if (!apply_view_options(opt->view, job.state(), error)) return job.refuse(error);
             if (!opt->mol_dir.empty()) job.state().mol_path = opt->mol_dir;

@@ -68,7 +68,8 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (!opt.session.empty()) job.add_input(opt.session);
 
     if (!job.load(opt.files, opt.input)) return 1;
-    if (!job.check_output("--png", opt.png)) return 1;
+    if (!job.check_output("--png", opt.png, PNG_OUTPUT)) return 1;
+    if (opt.transcript && !job.check_prints("--transcript")) return 1;
     HostState& state = job.state();
     if (!apply_view_options(opt.view, state, error)) return job.refuse(error);
     if (opt.page >= 0) state.display_page = int16_t(opt.page);
@@ -116,7 +117,7 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     auto opt = std::make_shared<SpacefillOptions>();
     CLI::App* cmd = app.add_subcommand("spacefill", "draw a space-filling picture of the molecules and save it as PNG");
     cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
-    cmd->add_option("--png", opt->png, "the picture file; later pictures get -2, -3, ...")->capture_default_str()->type_name("FILE");
+    cmd->add_option("--png", opt->png, "the picture file (- for standard output); later pictures get -2, -3, ...")->capture_default_str()->type_name("FILE");
     cmd->add_flag("--raw", opt->raw, help::RAW);
     add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);

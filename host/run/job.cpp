@@ -294,8 +294,79 @@ bool Job::load(const std::vector<std::string>& files, const InputOptions& input)
     return true;
 }
 
-bool Job::check_output(const std::string& option, const std::string& path) {
+namespace {
+
+bool ends_with_nocase(const std::string& s, const std::string& tail) {
+    if (s.size() < tail.size()) return false;
+    for (size_t i = 0; i < tail.size(); ++i)
+        if (std::tolower(static_cast<unsigned char>(s[s.size() - tail.size() + i])) != tail[i]) return false;
+    return true;
+}
+
+// "x.png or x.svg": the name with each of the endings it may have instead of its own.
+std::string named_as(const std::string& path, const std::vector<std::string>& extensions) {
+    std::string out;
+    for (size_t i = 0; i < extensions.size(); ++i)
+        out += (i == 0 ? "" : " or ") + fs::path(path).replace_extension(extensions[i]).string();
+    return out;
+}
+
+// Copies a whole file to standard output; a reader that went away is a failure, not a signal.
+bool copy_to_stdout(const std::string& path, std::string& error) {
+    std::cout.flush();
+    std::fflush(stdout);
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        error = std::string("standard output: ") + std::strerror(errno);
+        return false;
+    }
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old);
+    bool ok = true;
+    char buf[65536];
+    for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0;) {
+        for (size_t done = 0; done < n;) {
+            ssize_t w = write(STDOUT_FILENO, buf + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = std::string("standard output: ") + std::strerror(errno);
+                ok = false;
+                break;
+            }
+            done += size_t(w);
+        }
+    }
+    if (ok && std::ferror(in)) {
+        error = std::string("standard output: ") + std::strerror(errno);
+        ok = false;
+    }
+    std::fclose(in);
+    sigaction(SIGPIPE, &old, nullptr);
+    return ok;
+}
+
+}  // namespace
+
+bool Job::check_prints(const std::string& option) {
+    if (!stdout_taken()) return true;
+    return fail(option + " prints on standard output, where " + stdout_option_ + " - writes its file");
+}
+
+void Job::tell(const std::string& line) const {
+    if (!stdout_taken()) std::cout << line << "\n";
+}
+
+bool Job::check_output(const std::string& option, const std::string& path, const OutputKind& kind) {
     if (path.empty()) return true;
+    if (path == STANDARD_OUTPUT) {
+        // Standard output holds one file; "-" among the inputs is standard input.
+        if (stdout_taken())
+            return fail(option + " -: standard output takes one output, and " + stdout_option_ + " - goes there already");
+        stdout_option_ = option;
+        return true;
+    }
     for (const auto& in : inputs_)
         if (same_file(in, path)) return fail(option + " " + path + ": that is an input of this run; give another file");
     for (const auto& out : outputs_)
@@ -307,6 +378,13 @@ bool Job::check_output(const std::string& option, const std::string& path) {
     if (!fs::is_directory(dir, ec)) return fail(option + " " + path + ": there is no directory " + dir.string());
     if (access(dir.c_str(), W_OK) != 0)
         return fail(option + " " + path + ": cannot write in " + dir.string() + ": " + std::strerror(errno));
+    if (!kind.extensions.empty() &&
+        std::none_of(kind.extensions.begin(), kind.extensions.end(), [&](const std::string& e) { return ends_with_nocase(path, e); })) {
+        std::string endings;
+        for (size_t i = 0; i < kind.extensions.size(); ++i) endings += (i == 0 ? "" : " or ") + kind.extensions[i];
+        return fail(option + " " + path + ": " + kind.what + " is written there, and its name must end in " + endings +
+                    ": give " + named_as(path, kind.extensions));
+    }
     outputs_.push_back(path);
     return true;
 }
@@ -387,13 +465,25 @@ bool Job::write_output(const std::string& target,
 bool Job::stage_output(const std::string& target,
                        const std::function<bool(const std::string&, std::string&)>& write) {
     g_arm.arm();
+    const bool to_stdout = target == STANDARD_OUTPUT;
     for (const auto& in : inputs_)
-        if (same_file(in, target)) return fail(target + ": that is an input of this run; nothing written");
+        if (!to_stdout && same_file(in, target)) return fail(target + ": that is an input of this run; nothing written");
     fs::path t(target);
-    fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
+    fs::path dir = to_stdout ? fs::temp_directory_path() : t.has_parent_path() ? t.parent_path() : fs::path(".");
+    std::string temp = (dir / (to_stdout ? std::string("molhost-stdout-XXXXXX") : "." + t.filename().string() + ".XXXXXX")).string();
     int fd = mkstemp(temp.data());
-    if (fd < 0) return fail(target + ": cannot write beside it in " + dir.string() + ": " + std::strerror(errno));
+    if (fd < 0)
+        return fail((to_stdout ? std::string("standard output") : target) + ": cannot write beside it in " + dir.string() +
+                    ": " + std::strerror(errno));
+    if (to_stdout) {
+        // A later picture replaces an earlier one, as a file's rename would.
+        for (auto it = staged_.begin(); it != staged_.end(); ++it) {
+            if (it->second != STANDARD_OUTPUT) continue;
+            unlink(it->first.c_str());
+            staged_.erase(it);
+            break;
+        }
+    }
     mode_t mask = umask(0);
     umask(mask);
     fchmod(fd, 0666 & ~mask);
@@ -426,7 +516,11 @@ bool Job::commit_outputs() {
         return ok;
     }
     for (const auto& [temp, target] : staged_) {
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        std::string error;
+        if (target == STANDARD_OUTPUT) {
+            if (!copy_to_stdout(temp, error)) ok = fail(error);
+            unlink(temp.c_str());
+        } else if (std::rename(temp.c_str(), target.c_str()) != 0) {
             ok = fail(target + ": " + std::strerror(errno));
             unlink(temp.c_str());
         }
@@ -437,7 +531,14 @@ bool Job::commit_outputs() {
 
 void Job::save_pictures(const std::string& png, bool raw, bool numbered, int scale) {
     host_->on_wait_continue = [this, png, raw, numbered, scale] {
-        std::string path = numbered ? numbered_picture(png, ++pictures_) : (++pictures_, png);
+        // Standard output holds one picture: a numbered second one has nowhere to go.
+        if (png == STANDARD_OUTPUT && numbered && pictures_ > 0) {
+            if (!picture_failed_) fail("--png -: the run showed more than one picture, and standard output holds one; give a file name");
+            picture_failed_ = true;
+            ++pictures_;
+            return;
+        }
+        std::string path = numbered && png != STANDARD_OUTPUT ? numbered_picture(png, ++pictures_) : (++pictures_, png);
         int page = host_->state().display_page & 1;
         auto write = [&](const std::string& temp, std::string& err) { return write_page_png(temp, page, raw, err, scale); };
         if (!stage_output(path, write))
@@ -449,7 +550,7 @@ void Job::save_pictures(const std::string& png, bool raw, bool numbered, int sca
 
 bool Job::commit_pictures() {
     if (!commit_outputs() || picture_failed_) return false;
-    for (const auto& p : picture_paths_) std::cout << "picture: " << p << "\n";
+    for (const auto& p : picture_paths_) tell("picture: " + p);
     picture_paths_.clear();
     return true;
 }

@@ -56,6 +56,23 @@ struct Outcome {
 // The failure texts among the texts a program showed, and the phrase they come to.
 void judge_texts(const Host& host, Outcome& out);
 
+// An output file's name "-" stands for standard output.
+inline const std::string STANDARD_OUTPUT = "-";
+
+// What an output file is written as, for the check of its name: what it is ("a PNG picture"), and
+// the endings its name may have (any case); none: any name.
+struct OutputKind {
+    const char* what = nullptr;
+    std::vector<std::string> extensions;
+};
+inline const OutputKind ANY_OUTPUT{};
+inline const OutputKind PNG_OUTPUT{"a PNG picture", {".png"}};
+inline const OutputKind SVG_OUTPUT{"an SVG picture", {".svg"}};
+inline const OutputKind PREVIEW_OUTPUT{"a PNG or SVG preview", {".png", ".svg"}};
+inline const OutputKind PLOT_OUTPUT{"an HP-GL plot file", {".plt", ".hpgl", ".hgl"}};
+inline const OutputKind STATE_OUTPUT{"a host-state file", {".state"}};
+inline const OutputKind CSV_OUTPUT{"a CSV table", {".csv"}};
+
 class Job {
 public:
     // command: the molhost command, for messages; program: the child, "spacefill" or "measure".
@@ -74,8 +91,15 @@ public:
     // The state the command starts from: the default window, then every file in order. A window
     // scale that no host-state file gave is chosen to fit afterwards (fit_unless_given).
     bool load(const std::vector<std::string>& files, const InputOptions& input = {});
-    // Refuses an output file (option and path) that is one of the inputs or another output.
-    bool check_output(const std::string& option, const std::string& path);
+    // Refuses an output file (option and path) that is one of the inputs or another output, or
+    // whose name does not end as its kind is written. "-" is standard output, for one output.
+    bool check_output(const std::string& option, const std::string& path, const OutputKind& kind = ANY_OUTPUT);
+    // True when an output of this job goes to standard output: the command's own lines stay off it.
+    bool stdout_taken() const { return !stdout_option_.empty(); }
+    // Refuses an option that prints on standard output (--transcript) while an output goes there.
+    bool check_prints(const std::string& option);
+    // A line of the command's own on standard output ("picture: x.png"), unless an output goes there.
+    void tell(const std::string& line) const;
     // Also counted as inputs for check_output (a session script, a pen table).
     void add_input(const std::string& path) { inputs_.push_back(path); }
     // A temporary directory of this job, removed on every way out (SIGINT and SIGTERM included).
@@ -106,7 +130,8 @@ public:
     int not_done(const Outcome& outcome, const std::string& not_done);
     // Writes an output file beside its target and renames it over the target when it is
     // complete: a failure keeps the old file and leaves no part of the new one. write makes the
-    // file at the temporary path it is given. False after one line on stderr.
+    // file at the temporary path it is given. A target "-" is made in the temporary directory and
+    // copied to standard output when it is complete. False after one line on stderr.
     bool write_output(const std::string& target, const std::function<bool(const std::string&, std::string&)>& write);
     // The same, but the file waits beside its target until commit_outputs: pictures shown during
     // a run replace their targets only when the run did what was asked. Uncommitted files go
@@ -132,6 +157,7 @@ private:
     std::vector<std::string> outputs_;
     std::vector<std::pair<std::string, std::string>> staged_;  // temporary file, target
     std::vector<std::string> work_dirs_;
+    std::string stdout_option_;  // the option whose output goes to standard output, if any
     std::unique_ptr<Host> host_;
     double timeout_ = 0;
     int pictures_ = 0;
