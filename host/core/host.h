@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/records.h"  // record layouts and service codes, shared with the programs
@@ -265,6 +266,27 @@ enum class ResiduePart { POLYMER, LIGAND, WATER };
 ResiduePart residue_part(const std::string& residue_name);
 // An EGA colour by the name the pen table gives it ("LGREEN" for 10).
 std::string colour_name(int colour);
+// measure's results with their atoms. A picked atom (molecule and atom, from 0) as the programs
+// count it, then what the file says of it where it says it: atom name (else element), residue
+// name and number with insertion code, chain, serial: "2:760 CA ALA102A chain B serial 1520".
+std::string pick_text(const HostState& state, size_t molecule, size_t atom);
+// One result: the program's line ("DISTANCE = 1.445 ANGSTROMS") and pick_text of each atom it
+// measured, in pick order.
+struct MeasureResult {
+    std::vector<std::string> picks;
+    std::string text;
+};
+// The result on one line after its atoms: "1:1 N1 - 1:2 C2: DISTANCE = 1.445 ANGSTROMS".
+std::string result_line(const MeasureResult& result);
+// The results as a CSV table (RFC 4180): a header, then one row a result: atom1..atom4 (the
+// picks; empty past the last), kind (distance, angle, torsion), value (the number shown), text.
+std::string results_csv(const std::vector<MeasureResult>& results);
+// A bond angle or torsion that the program shows as 0.0 because its atoms lie on one line (or two
+// at one place), told in a sentence; "" for every other result. atoms: molecule and atom (from
+// 0) of each pick, in the common frame as the molecules' transforms carry them.
+std::string collinear_note(const HostState& state, const std::vector<std::pair<size_t, size_t>>& atoms,
+                           const std::string& text);
+
 // Text from a file as it may be shown on a terminal: control characters as \xNN escapes.
 std::string printable(const std::string& text);
 

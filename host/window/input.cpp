@@ -179,8 +179,12 @@ void Input::copy_results(const Snapshot& s) {
 
 void Input::save_results(const std::string& path, const Snapshot& s) {
     std::string error;
+    auto ends_csv = [](const std::string& p) {
+        return p.size() > 4 && (p.compare(p.size() - 4, 4, ".csv") == 0 || p.compare(p.size() - 4, 4, ".CSV") == 0);
+    };
     if (s.results->empty()) note("no results to save yet", true);
-    else if (!save_text(path, format_results(*s.results), error)) note(error, true);
+    else if (!ends_csv(path)) note(path + ": the results are saved as a CSV table, and its name must end in .csv", true);
+    else if (!save_text(path, results_table(*s.results), error)) note(error, true);
     else note("results saved to " + path, false);
 }
 
@@ -257,7 +261,7 @@ void Input::act(Action a, const Snapshot& s) {
         if (idle && entry_ == Entry::NONE && !s.molecules.empty()) start_entry(Entry::UNLOAD, std::to_string(s.molecules.size()));
         break;
     case Action::COPY_RESULTS: copy_results(s); break;
-    case Action::SAVE_RESULTS: if (entry_ == Entry::NONE) start_entry(Entry::SAVE, "molhost-results.txt"); break;
+    case Action::SAVE_RESULTS: if (entry_ == Entry::NONE) start_entry(Entry::SAVE, "molhost-results.csv"); break;
     case Action::QUIT: ask_quit(s); break;
     case Action::MOL_DIR: if (entry_ == Entry::NONE) start_entry(Entry::MOL_DIR, st.mol_dir); break;
     case Action::DEVICE:

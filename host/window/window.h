@@ -108,9 +108,12 @@ std::string describe_atom(const HostState& state, size_t molecule, size_t atom);
 struct Result {
     std::string text;                // the program's line ("DISTANCE = 1.527 ANGSTROMS")
     std::vector<std::string> atoms;  // describe_atom of each picked atom, in pick order
+    std::vector<std::string> picks;  // pick_text of each, for the table
 };
 // The results as a text: each result's line, then its atoms numbered 1.. and indented.
 std::string format_results(const std::vector<Result>& results);
+// The results as the CSV table of molhost measure --csv.
+std::string results_table(const std::vector<Result>& results);
 // Writes the text to path whole (a new file renamed over an old one); false with an error line.
 bool save_text(const std::string& path, const std::string& text, std::string& error);
 

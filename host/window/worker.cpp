@@ -150,7 +150,7 @@ void Worker::served() {
     host_.clear_requests();
     if (code == rec::MARK_ATOM && !host_.marks().empty()) picked(host_.marks().back());
     // Marks go after a measurement (its result has taken the picks) or a cancelled pick.
-    if (code == rec::UNMARK_MOLECULE) picks_.clear();
+    if (code == rec::UNMARK_MOLECULE) clear_picks();
     if (code == rec::RESTORE_DISPLAY) {
         host_display_ = true;
         redraw();
@@ -191,11 +191,14 @@ void Worker::picked(const Mark& mark) {
     // Marks 10 to 13 are the first to fourth atom of a measurement.
     if (mark.mark < 10 || mark.mark > 13) return;
     size_t position = size_t(mark.mark - 10);
-    if (position == 0) picks_.clear();
+    if (position == 0) clear_picks();
     picks_.resize(position + 1);
+    pick_texts_.resize(position + 1);
     const HostState& state = host_.state();
     for (size_t m = 0; m < state.molecules.size(); ++m) {
-        if (state.molecules[m].mol_seg == mark.mol_seg) picks_[position] = describe_atom(state, m, size_t(mark.atom_index));
+        if (state.molecules[m].mol_seg != mark.mol_seg) continue;
+        picks_[position] = describe_atom(state, m, size_t(mark.atom_index));
+        pick_texts_[position] = pick_text(state, m, size_t(mark.atom_index));
     }
     event("pick " + std::to_string(position + 1) + " " + picks_[position]);
 }
@@ -203,11 +206,16 @@ void Worker::picked(const Mark& mark) {
 void Worker::measured(const std::string& text) {
     if (picks_.empty()) return;
     auto results = std::make_shared<std::vector<Result>>(*results_);
-    results->push_back({text, picks_});
+    results->push_back({text, picks_, pick_texts_});
     results_ = std::move(results);
     event("result " + text);
     for (size_t i = 0; i < picks_.size(); ++i) event("  " + std::to_string(i + 1) + " " + picks_[i]);
+    clear_picks();
+}
+
+void Worker::clear_picks() {
     picks_.clear();
+    pick_texts_.clear();
 }
 
 void Worker::notify(const std::string& text, bool error) {
@@ -323,7 +331,7 @@ void Worker::run_program(const std::string& name) {
     program_ = name;
     notice_.clear();
     notice_is_error_ = false;
-    picks_.clear();
+    clear_picks();
     bridge_.clear_keys();
     next_state();
     // spacefill's plots find the pen table as every command's do, and their serial line as
@@ -350,7 +358,7 @@ void Worker::run_program(const std::string& name) {
     host_display_ = true;
     redraw();
     last_end_ = name + " " + std::to_string(status);
-    picks_.clear();
+    clear_picks();
     if (!line.failure().empty()) notify("no plot: " + line.failure(), true);
     else if (status == 0) notify(name + " ended", false);
     else if (status > 128) notify(name + " was ended by " + signal_name(status - 128), true);

@@ -152,8 +152,8 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     ASSERT_EQ(child->finish(), 0);
 }
 
-// The session's results stay listed with their atoms, and go to the clipboard and to a file
-// as the same text.
+// The session's results stay listed with their atoms, and go to the clipboard as that text and
+// to a file as the CSV table of molhost measure --csv.
 TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
     auto child = start({});
     ASSERT_TRUE(child->wait_for("idle"));
@@ -170,6 +170,7 @@ TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
     // Two distances, each result followed by its two atoms.
     std::string expected;
     std::vector<std::string> results;
+    std::vector<std::vector<std::string>> described;  // each result's atoms as the events name them
     for (int r = 0; r < 2; ++r) {
         click(id, atoms[size_t(2 * r)].x, atoms[size_t(2 * r)].y);
         ASSERT_TRUE(child->wait_for("wait pick measure"));
@@ -179,11 +180,13 @@ TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
         EXPECT_EQ(text.rfind("DISTANCE = ", 0), 0u) << text;
         results.push_back(text);
         expected += text + "\n";
+        described.emplace_back();
         for (int k = 1; k <= 2; ++k) {
             ASSERT_TRUE(child->wait_for("  " + std::to_string(k) + " "));
             std::string atom = child->last().substr(4);
             EXPECT_EQ(atom.rfind(atoms[size_t(2 * r + k - 1)].id + " ", 0), 0u) << atom;
             expected += child->last() + "\n";
+            described.back().push_back(atom);
         }
         ASSERT_TRUE(child->wait_for("wait pick measure"));
     }
@@ -210,16 +213,38 @@ TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
     std::vector<std::string> panel = panel_lines(img);
     int asked = find_line(panel, "Save the results to:");
     ASSERT_GE(asked, 0) << joined(panel);
-    EXPECT_EQ(panel[size_t(asked + 1)], "molhost-results.txt_");
+    EXPECT_EQ(panel[size_t(asked + 1)], "molhost-results.csv_");
     for (int i = 0; i < 19; ++i) key(id, "BackSpace");
-    std::string path = (dir_ / "results.txt").string();
+    std::string path = (dir_ / "results.csv").string();
     xdo("type --window " + id + " '" + path + "'");
     key(id, "Return");
     ASSERT_TRUE(child->wait_for("notice results saved to " + path));
     std::ifstream saved(path);
-    std::stringstream text;
-    text << saved.rdbuf();
-    EXPECT_EQ(text.str(), expected);
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(saved, row);) {
+        ASSERT_FALSE(row.empty());
+        EXPECT_EQ(row.back(), '\r');
+        row.pop_back();
+        rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "atom1,atom2,atom3,atom4,kind,value,text");
+    for (size_t r = 0; r < 2; ++r) {
+        SCOPED_TRACE(rows[r + 1]);
+        std::vector<std::string> fields;
+        std::stringstream in(rows[r + 1]);
+        for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+        ASSERT_EQ(fields.size(), 7u);
+        // Each atom as the panel names it, without its molecule's title.
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(described[r][k].rfind(fields[k] + " (", 0), 0u) << described[r][k];
+            EXPECT_EQ(fields[k].rfind(atoms[2 * r + k].id + " ", 0), 0u);
+        }
+        EXPECT_EQ(fields[2] + fields[3], "");
+        EXPECT_EQ(fields[4], "distance");
+        EXPECT_EQ("DISTANCE = " + fields[5] + " ANGSTROMS", results[r]);
+        EXPECT_EQ(fields[6], results[r]);
+    }
 
     key(id, "q");
     ASSERT_EQ(child->finish(), 0);

@@ -101,9 +101,9 @@ TEST_F(WindowInput, TheKeyThatOpensAFieldStaysOutOfIt) {
     };
     snap_.molecules = {"1 water (3)", "2 caffeine (24)"};
     auto results = std::make_shared<std::vector<Result>>();
-    results->push_back({"DISTANCE = 1.000 ANGSTROMS", {"1:1 O", "1:2 H"}});
+    results->push_back({"DISTANCE = 1.000 ANGSTROMS", {"1:1 O", "1:2 H"}, {"1:1 O", "1:2 H"}});
     snap_.results = results;
-    const Case cases[] = {{'l', Entry::LOAD, ""}, {'u', Entry::UNLOAD, "2"}, {'w', Entry::SAVE, "molhost-results.txt"}};
+    const Case cases[] = {{'l', Entry::LOAD, ""}, {'u', Entry::UNLOAD, "2"}, {'w', Entry::SAVE, "molhost-results.csv"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         type(c.key);

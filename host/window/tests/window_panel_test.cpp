@@ -66,13 +66,19 @@ TEST(PickNames, EachSaysWhatTheFileSaysOfTheAtom) {
 }
 
 TEST(Results, TextListsEachResultWithItsAtomsAndIsSavedWhole) {
-    std::vector<Result> results = {{"DISTANCE = 1.527 ANGSTROMS", {"1:2 C", "1:5 H"}},
-                                   {"BOND ANGLE = 109.5 DEGREES", {"1:1 N", "1:2 C", "1:3 C"}}};
+    std::vector<Result> results = {
+        {"DISTANCE = 1.527 ANGSTROMS", {"1:2 C (ethanol)", "1:5 H (ethanol)"}, {"1:2 C", "1:5 H"}},
+        {"BOND ANGLE = 109.5 DEGREES", {"1:1 N (a, b)", "1:2 C (a, b)", "1:3 C (a, b)"}, {"1:1 N", "1:2 C", "1:3 C"}}};
     const std::string text =
-        "DISTANCE = 1.527 ANGSTROMS\n  1 1:2 C\n  2 1:5 H\n"
-        "BOND ANGLE = 109.5 DEGREES\n  1 1:1 N\n  2 1:2 C\n  3 1:3 C\n";
+        "DISTANCE = 1.527 ANGSTROMS\n  1 1:2 C (ethanol)\n  2 1:5 H (ethanol)\n"
+        "BOND ANGLE = 109.5 DEGREES\n  1 1:1 N (a, b)\n  2 1:2 C (a, b)\n  3 1:3 C (a, b)\n";
     EXPECT_EQ(format_results(results), text);
     EXPECT_EQ(format_results({}), "");
+    // The table names the atoms without their molecules' titles.
+    EXPECT_EQ(results_table(results),
+              "atom1,atom2,atom3,atom4,kind,value,text\r\n"
+              "1:2 C,1:5 H,,,distance,1.527,DISTANCE = 1.527 ANGSTROMS\r\n"
+              "1:1 N,1:2 C,1:3 C,,angle,109.5,BOND ANGLE = 109.5 DEGREES\r\n");
 
     fs::path dir = fs::temp_directory_path() / ("window-results-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -195,7 +201,7 @@ TEST(ResultsPane, ListsResultsWithTheirAtomsAndKeepsTheNewest) {
     Snapshot s;
     EXPECT_EQ(build_results_pane(s, 7).size(), 1u);  // a hint while there are none
     auto results = std::make_shared<std::vector<Result>>();
-    for (int i = 1; i <= 3; ++i) results->push_back({"DISTANCE = " + std::to_string(i) + ".000 ANGSTROMS", {"1:1 C", "1:2 H"}});
+    for (int i = 1; i <= 3; ++i) results->push_back({"DISTANCE = " + std::to_string(i) + ".000 ANGSTROMS", {"1:1 C", "1:2 H"}, {}});
     s.results = results;
     s.picks = {"1:3 O"};
     auto pane = build_results_pane(s, 7);
@@ -205,7 +211,7 @@ TEST(ResultsPane, ListsResultsWithTheirAtomsAndKeepsTheNewest) {
     EXPECT_EQ(pane[6].text, "picked 1 1:3 O");
     EXPECT_EQ(pane[6].colour, 14);  // the marks' yellow
     // A long atom name goes on in an indented line instead of off the pane.
-    results->push_back({"DISTANCE = 4.000 ANGSTROMS", {std::string("1:1 ") + std::string(60, 'X'), "1:2 H"}});
+    results->push_back({"DISTANCE = 4.000 ANGSTROMS", {std::string("1:1 ") + std::string(60, 'X'), "1:2 H"}, {}});
     pane = build_results_pane(s, 50);
     for (const auto& l : pane) EXPECT_LE(l.text.size(), PANE_COLUMNS) << l.text;
 }
