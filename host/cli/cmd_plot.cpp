@@ -51,6 +51,7 @@ struct PlotOptions {
     ViewOptions view;
     EachOptions each;
     InputOptions input;
+    std::string save_state;
 };
 
 bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, pc::SerialSetting& out) {
@@ -153,7 +154,7 @@ int run_plot(const PlotOptions& opt) {
 
     if (!job.load(opt.files, opt.input)) return 1;
     if (!job.check_output("--plt", opt.plt, PLOT_OUTPUT) || !job.check_output("--preview", opt.preview, PREVIEW_OUTPUT) ||
-        !job.check_output("--png", opt.png, PNG_OUTPUT))
+        !job.check_output("--png", opt.png, PNG_OUTPUT) || !job.check_output("--save-state", opt.save_state, STATE_OUTPUT))
         return 1;
     if (opt.transcript && !job.check_prints("--transcript")) return 1;
     HostState& state = job.state();
@@ -162,6 +163,9 @@ int run_plot(const PlotOptions& opt) {
     job.fit_unless_given();
     apply_view_scale(opt.view, state);
     if (opt.pen_speed) state.pen_speed = int16_t(*opt.pen_speed);
+    // The state as loaded and viewed, before the plot's own drives, molecule directory and port;
+    // committed with the plot.
+    if (!job.stage_state(opt.save_state)) return 1;
 
     // C: holds PLOT.TAB and is where the program starts; D: is the molecule directory, where
     // the program creates its plot file, which then goes to the name asked for.
@@ -310,6 +314,7 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
     cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
+    cmd->add_option("--save-state", opt->save_state, help::SAVE_STATE)->type_name("FILE");
     add_each_options(*cmd, opt->each);
     cmd->callback([opt, &exit_code] {
         if (!opt->each.each) {
@@ -327,9 +332,11 @@ void add_plot_command(CLI::App& app, int& exit_code) {
             exit_code = 1;
             return;
         }
-        exit_code = run_each(opt->files, {opt->plt, opt->preview, opt->png}, opt->each.jobs, [opt](const std::string& file) {
+        exit_code = run_each(opt->files, {opt->plt, opt->preview, opt->png, opt->save_state}, opt->each.jobs,
+                             [opt](const std::string& file) {
             PlotOptions one = *opt;
             one.files = {file};
+            one.save_state = name_after(opt->save_state, file);
             one.plt = name_after(opt->plt, file);
             one.preview = name_after(opt->preview, file);
             one.png = name_after(opt->png, file);

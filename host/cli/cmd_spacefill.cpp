@@ -32,6 +32,7 @@ struct SpacefillOptions {
     std::vector<std::string> drives;
     std::string start_dir;
     bool transcript = false;
+    std::string save_state;
 };
 
 // "C:\DIR", "\DIR" or "DIR" (drive C): where DOS starts.
@@ -68,7 +69,8 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (!opt.session.empty()) job.add_input(opt.session);
 
     if (!job.load(opt.files, opt.input)) return 1;
-    if (!job.check_output("--png", opt.png, PNG_OUTPUT)) return 1;
+    if (!job.check_output("--png", opt.png, PNG_OUTPUT) || !job.check_output("--save-state", opt.save_state, STATE_OUTPUT))
+        return 1;
     if (opt.transcript && !job.check_prints("--transcript")) return 1;
     HostState& state = job.state();
     if (!apply_view_options(opt.view, state, error)) return job.refuse(error);
@@ -76,6 +78,7 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (!opt.mol_dir.empty()) state.mol_path = opt.mol_dir;
     job.fit_unless_given();
     apply_view_scale(opt.view, state);
+    if (!job.stage_state(opt.save_state)) return 1;  // committed with the pictures
 
     Session session;
     if (opt.session.empty()) {
@@ -132,6 +135,7 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
         ->allow_extra_args(false);
     cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)")->type_name("DOSPATH");
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory at start and end");
+    cmd->add_option("--save-state", opt->save_state, help::SAVE_STATE)->type_name("FILE");
     add_each_options(*cmd, opt->each);
     cmd->callback([opt, &exit_code] {
         if (!opt->each.each) {
@@ -144,10 +148,11 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
             exit_code = 1;
             return;
         }
-        exit_code = run_each(opt->files, {opt->png}, opt->each.jobs, [opt](const std::string& file) {
+        exit_code = run_each(opt->files, {opt->png, opt->save_state}, opt->each.jobs, [opt](const std::string& file) {
             SpacefillOptions one = *opt;
             one.files = {file};
             one.png = name_after(opt->png, file);
+            one.save_state = name_after(opt->save_state, file);
             return run_command("spacefill", [&] { return run_spacefill(one); });
         });
     });

@@ -529,6 +529,18 @@ bool Job::commit_outputs() {
     return ok;
 }
 
+bool Job::stage_state(const std::string& path) {
+    if (path.empty()) return true;
+    const std::string text = state_file_text(state());
+    return stage_output(path, [&](const std::string& temp, std::string& err) {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) err = path + ": cannot write the host state";
+        return bool(out);
+    });
+}
+
 void Job::save_pictures(const std::string& png, bool raw, bool numbered, int scale) {
     host_->on_wait_continue = [this, png, raw, numbered, scale] {
         // Standard output holds one picture: a numbered second one has nowhere to go.

@@ -138,6 +138,9 @@ public:
     // when the job ends.
     bool stage_output(const std::string& target, const std::function<bool(const std::string&, std::string&)>& write);
     bool commit_outputs();
+    // Stages the host-state file of the state as it stands (state_file_text), to be committed
+    // with the job's other outputs: called where the state is what the program is given.
+    bool stage_state(const std::string& path);
     // Saves the shown page as PNG at every wait for the user to continue: NAME, then NAME-2.png,
     // NAME-3.png when numbered, else NAME again, each pixel enlarged to scale x scale. Each
     // picture is staged until commit_pictures.
