@@ -2,8 +2,14 @@
 // format, one atom type per element with its van der Waals radius, a colour per element, and a
 // placement that keeps every coordinate inside the programs' 16-bit world units.
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <limits>
 #include <map>
@@ -213,6 +219,69 @@ bool leave_out(const AtomFilter& filter, ReadResult& read) {
     return true;
 }
 
+// gzip's first two bytes.
+bool is_gzipped(const std::string& path) {
+    unsigned char magic[2] = {0, 0};
+    FILE* f = std::fopen(path.c_str(), "rb");
+    if (!f) return false;
+    size_t n = std::fread(magic, 1, 2, f);
+    std::fclose(f);
+    return n == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
+}
+
+// A gzipped file unpacked under its own name without ".gz" ("a.sdf.gz" as "a.sdf", which names
+// its format to the reader) in a directory of its own, removed with it.
+class Unpacked {
+public:
+    bool make(const std::string& path, std::string& error) {
+        std::string text;
+        if (!read_unpacked(path, text, error)) return false;
+        std::string templ = (std::filesystem::temp_directory_path() / "molhost-unpacked-XXXXXX").string();
+        if (!mkdtemp(templ.data())) {
+            error = std::string("cannot unpack it: ") + std::strerror(errno);
+            return false;
+        }
+        dir_ = templ;
+        std::string name = base_name(path);
+        if (name.size() > 3 && (name.compare(name.size() - 3, 3, ".gz") == 0 || name.compare(name.size() - 3, 3, ".GZ") == 0))
+            name.resize(name.size() - 3);
+        path_ = dir_ + "/" + name;
+        std::ofstream out(path_, std::ios::binary);
+        out << text;
+        out.close();
+        if (!out) {
+            error = std::string("cannot unpack it: ") + std::strerror(errno);
+            return false;
+        }
+        return true;
+    }
+    ~Unpacked() {
+        std::error_code ec;
+        if (!dir_.empty()) std::filesystem::remove_all(dir_, ec);
+    }
+    const std::string& path() const { return path_; }
+
+private:
+    std::string dir_, path_;
+};
+
+// Every mention of one path in a text as another.
+void rename_path(std::string& text, const std::string& from, const std::string& to) {
+    for (size_t at = 0; (at = text.find(from, at)) != std::string::npos; at += to.size()) text.replace(at, from.size(), to);
+}
+
+// A file Open Babel reads, behind the wall; gzipped, it is unpacked by the host first, within the
+// bound of every file, and read under its name without ".gz".
+bool read_behind_wall_unpacked(const std::string& path, const ReadLimits& limits, ReadResult& read) {
+    if (!is_gzipped(path)) return read_behind_wall(path, limits, read);
+    Unpacked unpacked;
+    if (!unpacked.make(path, read.error)) return false;
+    bool was_read = read_behind_wall(unpacked.path(), limits, read);
+    rename_path(read.error, unpacked.path(), path);
+    for (std::string& w : read.warnings) rename_path(w, unpacked.path(), path);
+    return was_read;
+}
+
 bool read_molecule_file(const std::string& path, HostState& state, std::string& error,
                         std::vector<std::string>* warnings, const AtomFilter& filter) {
     ReadLimits limits;
@@ -230,7 +299,7 @@ bool read_molecule_file(const std::string& path, HostState& state, std::string& 
         return false;
     }
     bool was_read = reads_with_gemmi(path) ? read_with_gemmi(path, limits, read, filter)
-                                           : read_behind_wall(path, limits, read) && leave_out(filter, read);
+                                           : read_behind_wall_unpacked(path, limits, read) && leave_out(filter, read);
     return take_read_molecules(path, was_read, read, state, error, warnings);
 }
 

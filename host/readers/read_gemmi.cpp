@@ -41,7 +41,7 @@ namespace host {
 
 namespace {
 
-// More unpacked text than this is no molecule file the host could hold.
+// More unpacked text than this is no molecule file the host could hold (every format's bound).
 constexpr size_t MAX_TEXT_BYTES = size_t(512) << 20;
 // Each kind of complaint is told record by record up to this many, then as a count.
 constexpr size_t TOLD_RECORDS = 5;
@@ -922,6 +922,10 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
 }
 
 }  // namespace
+
+bool read_unpacked(const std::string& path, std::string& text, std::string& error) {
+    return read_text(path, true, text, error);
+}
 
 bool reads_with_gemmi(const std::string& path) {
     std::string p = path;

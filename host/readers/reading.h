@@ -71,6 +71,10 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far);
 bool reads_with_gemmi(const std::string& path);
 bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResult& out, const AtomFilter& filter = {});
 
+// The whole text of a gzipped file, unpacked, within the bound of every molecule file the host
+// reads (512 MiB of text); false with what is wrong (without the file's name).
+bool read_unpacked(const std::string& path, std::string& text, std::string& error);
+
 // Reads every molecule of a file in a format Open Babel knows by the file's extension, in this
 // process (only a reader process does this; the host never does). plain_line_ends: the file
 // holds no carriage return, so Open Babel need not make its line ends Unix ones. text: when
