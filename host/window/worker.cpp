@@ -6,6 +6,7 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include "host/core/placement.h"  // relay_molecules
 #include "host/run/inputs.h"  // load_input_file
 #include "host/run/job.h"  // the pen table and the names of signals
 #include "host/run/serial_line.h"  // the plotter line held, watched and put back
@@ -194,6 +195,11 @@ void Worker::picked(const Mark& mark) {
     if (position == 0) clear_picks();
     picks_.resize(position + 1);
     pick_texts_.resize(position + 1);
+    // A good pick: the error of a miss before it is over.
+    if (notice_is_error_) {
+        notice_.clear();
+        notice_is_error_ = false;
+    }
     const HostState& state = host_.state();
     for (size_t m = 0; m < state.molecules.size(); ++m) {
         if (state.molecules[m].mol_seg != mark.mol_seg) continue;
@@ -318,8 +324,10 @@ void Worker::unload(const std::string& number) {
     }
     std::string title = state.molecules[size_t(n - 1)].title;
     state.molecules.erase(state.molecules.begin() + (n - 1));
-    // The molecules that stay are numbered and placed in the records afresh.
+    // The molecules that stay are numbered and placed in the records afresh; the host's own
+    // placement closes the row up, and the view is fitted to what is held.
     for (Molecule& m : state.molecules) m.mol_seg = m.mol_id = 0;
+    relay_molecules(state);
     zoom_view(view_, 1.0, state);
     host_.write_records();  // fewer molecules than before always fit
     find_all_bonds();

@@ -131,7 +131,15 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     std::vector<std::string> panel = panel_lines(img);
     int picked = find_line(panel, "Picked:");
     ASSERT_GE(picked, 0) << joined(panel);
-    EXPECT_EQ(panel[size_t(picked + 1)], ("1 " + named).substr(0, 35)) << joined(panel);
+    // Whole, on as many lines as it takes, the later ones indented (blanks aside: a line breaks
+    // at a blank or inside a long word).
+    auto no_blanks = [](std::string t) {
+        t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+        return t;
+    };
+    std::string shown = panel[size_t(picked + 1)];
+    for (size_t i = size_t(picked + 2); i < panel.size() && panel[i].rfind("    ", 0) == 0; ++i) shown += panel[i];
+    EXPECT_EQ(no_blanks(shown), no_blanks("1 " + named)) << joined(panel);
 
     // The screen's top left corner is empty space.
     click(id, 2, 2);
@@ -143,6 +151,14 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     EXPECT_EQ(text_colour(img, PANEL_X, PANEL_TOP + 18 * miss, 35), 0xFF5555u) << "errors are red";
     // The miss answered nothing: the program still waits for the second atom.
     EXPECT_EQ(transcript(*child).find("pick 0:0"), std::string::npos);
+
+    // A good pick after it: the error goes.
+    const ShownAtom& b = atoms[atoms.size() / 2 == 0 ? 1 : 0];
+    click(id, b.x, b.y);
+    ASSERT_TRUE(child->wait_for("result "));
+    ASSERT_TRUE(child->wait_for("wait pick measure"));
+    panel = panel_lines(screenshot(*child, id));
+    EXPECT_LT(find_line(panel, "no atom there"), 0) << joined(panel);
 
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("wait menu measure"));
@@ -302,6 +318,57 @@ TEST_F(WindowFeatures, ZoomAndMoveReachThePictureAndHomeResets) {
 
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill 0"));
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// Unloading the larger of two molecules leaves the other as it would stand alone: centred and
+// fitted, the next picture the same as the picture of its file by itself; Home fits it again.
+TEST_F(WindowFeatures, UnloadAndHomeFitTheViewToWhatIsHeld) {
+    const std::string caffeine = "/usr/share/chemical-structures/polycyclic_aromatics/caffeine.cml";
+    auto child = start({}, {caffeine, MOLECULE});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "u");
+    for (int i = 0; i < 3; ++i) key(id, "BackSpace");
+    key(id, "1");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("notice unloaded 1"));
+
+    std::string reference = (dir_ / "alone.png").string();
+    ASSERT_EQ(std::system((LSAN + " " + BIN + "/molhost spacefill " + MOLECULE + " --png " + reference + " >/dev/null").c_str()), 0);
+    Image alone;
+    ASSERT_TRUE(read_png(reference, alone));
+    auto picture = [&] {
+        key(id, "s");
+        EXPECT_TRUE(child->wait_for("wait menu spacefill"));
+        key(id, "1");
+        EXPECT_TRUE(child->wait_for("wait continue spacefill"));
+        Image img = screenshot(*child, id);
+        key(id, "Return");
+        EXPECT_TRUE(child->wait_for("wait menu spacefill"));
+        key(id, "Escape");
+        EXPECT_TRUE(child->wait_for("ended spacefill 0"));
+        EXPECT_TRUE(child->wait_for("idle"));
+        return img;
+    };
+    Image after_unload = picture();
+    // The window scales the page's 350 rows to 465 a little differently from the PNG writer:
+    // nearly every pixel agrees (a molecule drawn smaller or elsewhere agrees in few).
+    long same = 0;
+    for (int y = 0; y < 465; ++y)
+        for (int x = 0; x < 640; ++x) same += std::memcmp(after_unload.at(x, y), alone.at(x, y), 3) == 0;
+    EXPECT_GT(same, 640L * 465 * 98 / 100) << "the molecule left is drawn as its file alone";
+    Box drawn = lit_box(after_unload), by_itself = lit_box(alone);
+    EXPECT_NEAR(drawn.x0, by_itself.x0, 1);
+    EXPECT_NEAR(drawn.x1, by_itself.x1, 1);
+    // Turned and zoomed, Home brings that picture back.
+    key(id, "Left");
+    key(id, "plus");
+    key(id, "Home");
+    Image home = picture();
+    EXPECT_TRUE(same_screen(home, after_unload));
     key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 }

@@ -2,6 +2,8 @@
 // and its file, and what the side panel and the results pane list for a state of the session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -144,6 +146,47 @@ TEST(Panel, NoticesAndErrorsHaveTheirOwnColours) {
         ASSERT_NE(line, nullptr);
         EXPECT_EQ(line->colour, c.colour);
     }
+}
+
+// A notice and every pick are shown whole however long, on lines that fit the panel, and the
+// notice stands near the top, above everything a long list could push off the window.
+TEST(Panel, LongNoticesAndPicksWrapAndNothingOfThemIsCut) {
+    Snapshot s;
+    s.program = "measure";
+    s.wait = Wait::PICK;
+    s.notice = "/home/someone/molecules/broken/aspartame.mol2:13: an atom line needs at least 6 fields (id, name, x, "
+               "y, z, type); this one has 4; nothing was loaded";
+    s.notice_is_error = true;
+    s.picks = {"1:3702 CA ASN1 chain A serial 3707 (ESCHERICHIA COLI HEAT LABILE ENTEROTOXIN TYPE IIB)",
+               "2:759 O GLN4 chain E serial 760 (a title of its own)"};
+    auto panel = build_panel(s, {});
+    // The characters of the panel's lines, in order, blanks left out (a line may break at a
+    // blank or inside a word).
+    auto no_blanks = [](std::string t) {
+        t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+        return t;
+    };
+    auto text_of = [&](size_t from, size_t to) {
+        std::string all;
+        for (size_t i = from; i < to; ++i) all += no_blanks(panel[i].text);
+        return all;
+    };
+    size_t first_error = panel.size(), last_error = 0, picked = panel.size();
+    for (size_t i = 0; i < panel.size(); ++i) {
+        EXPECT_LE(panel[i].text.size(), PANEL_COLUMNS) << panel[i].text;
+        if (panel[i].colour == 12) {
+            first_error = std::min(first_error, i);
+            last_error = i;
+        }
+        if (panel[i].text == "Picked:") picked = i;
+    }
+    ASSERT_LT(first_error, panel.size());
+    EXPECT_LE(first_error, 2u);
+    EXPECT_EQ(text_of(first_error, last_error + 1), no_blanks(s.notice));
+    ASSERT_LT(picked, panel.size());
+    size_t end = picked + 1;
+    while (end < panel.size() && panel[end].colour == 14 && !panel[end].text.empty()) ++end;
+    EXPECT_EQ(text_of(picked + 1, end), no_blanks("1 " + s.picks[0] + " 2 " + s.picks[1]));
 }
 
 TEST(Panel, ShowsPicksTheQuestionBeforeAPlotAndTheUnloadField) {
