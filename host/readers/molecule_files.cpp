@@ -229,8 +229,8 @@ bool is_gzipped(const std::string& path) {
     return n == 2 && magic[0] == 0x1F && magic[1] == 0x8B;
 }
 
-// A gzipped file unpacked under its own name without ".gz" ("a.sdf.gz" as "a.sdf", which names
-// its format to the reader) in a directory of its own, removed with it.
+// A gzipped file unpacked under the extension of its name without ".gz" ("a.sdf.gz" as
+// "molecule.sdf", which names its format to the reader) in a directory of its own, removed with it.
 class Unpacked {
 public:
     bool make(const std::string& path, std::string& error) {
@@ -242,10 +242,13 @@ public:
             return false;
         }
         dir_ = templ;
+        // The reader needs the inner name's extension alone; the rest of the name stays out of
+        // the path (a name such as "..gz" would leave the directory).
         std::string name = base_name(path);
         if (name.size() > 3 && (name.compare(name.size() - 3, 3, ".gz") == 0 || name.compare(name.size() - 3, 3, ".GZ") == 0))
             name.resize(name.size() - 3);
-        path_ = dir_ + "/" + name;
+        const size_t dot = name.rfind('.');
+        path_ = dir_ + "/molecule" + (dot == std::string::npos ? std::string() : name.substr(dot));
         std::ofstream out(path_, std::ios::binary);
         out << text;
         out.close();

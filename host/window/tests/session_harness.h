@@ -237,6 +237,12 @@ protected:
         ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     }
     void key(const std::string& id, const std::string& k) { xdo("key --window " + id + " " + k); }
+    // The key that ends the session (q): the window may be gone before the key's release reaches
+    // it, which xdotool reports as a failure; the child's exit status tells how it ended.
+    void last_key(const std::string& id, const std::string& k) {
+        std::string cmd = "DISPLAY=" + display_->name() + " xdotool key --window " + id + " " + k + " 2>/dev/null";
+        [[maybe_unused]] int sent = std::system(cmd.c_str());
+    }
     void click(const std::string& id, int x, int y) {
         xdo("mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y));
         xdo("click 1");

@@ -153,7 +153,7 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     EXPECT_EQ(transcript(*child).find("pick 0:0"), std::string::npos);
 
     // A good pick after it: the error goes.
-    const ShownAtom& b = atoms[atoms.size() / 2 == 0 ? 1 : 0];
+    const ShownAtom& b = atoms.front();  // another atom than a, the middle one
     click(id, b.x, b.y);
     ASSERT_TRUE(child->wait_for("result "));
     ASSERT_TRUE(child->wait_for("wait pick measure"));
@@ -164,7 +164,7 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     ASSERT_TRUE(child->wait_for("wait menu measure"));
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended measure 0"));
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -262,7 +262,7 @@ TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
         EXPECT_EQ(fields[6], results[r]);
     }
 
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -318,7 +318,7 @@ TEST_F(WindowFeatures, ZoomAndMoveReachThePictureAndHomeResets) {
 
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill 0"));
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -369,7 +369,7 @@ TEST_F(WindowFeatures, UnloadAndHomeFitTheViewToWhatIsHeld) {
     key(id, "Home");
     Image home = picture();
     EXPECT_TRUE(same_screen(home, after_unload));
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -431,7 +431,7 @@ TEST_F(WindowFeatures, UnloadRemovesAMoleculeAndLoadBringsOneBack) {
     ASSERT_TRUE(child->wait_for("notice loaded D-serine.cml")) << "the l stays out of the path";
     EXPECT_EQ(molecules().size(), 2u);
 
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -465,7 +465,7 @@ TEST_F(WindowFeatures, MessageLinesAreReplacedWholeAndTypingShowsAtThePrompt) {
     while (!child->wait_for("wait menu spacefill", 2)) key(id, "Return");
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill"));
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 }
 
@@ -511,7 +511,7 @@ TEST_F(WindowFeatures, PlottingWithNoLineAsksFirst) {
     while (!child->wait_for("wait menu spacefill", 2)) key(id, "Return");
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill"));
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 
     // The transcript: the screen picture, and the plot once, after the yes.
@@ -536,7 +536,7 @@ TEST_F(WindowFeatures, ALineThatCannotBeOpenedIsSaidBeforeTheProgramStarts) {
     key(id, "s");
     ASSERT_TRUE(child->wait_for("error COM1: cannot open the serial device")) << child->last();
     EXPECT_NE(child->last().find("spacefill was not started"), std::string::npos) << child->last();
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 }
 

@@ -90,7 +90,7 @@ TEST_F(WindowSession, ScreenPictureAndPickedDistanceMatchTheScriptedRuns) {
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended measure 0"));
     ASSERT_TRUE(child->wait_for("idle"));
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 
     // The first pick is marked on the host's display: a ring in yellow.
@@ -149,7 +149,7 @@ TEST_F(WindowSession, TypedTextsAndSettingsReachTheProgram) {
     ASSERT_TRUE(child->wait_for("wait menu spacefill"));
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill 0"));
-    key(id, "q");
+    last_key(id, "q");
     ASSERT_EQ(child->finish(), 0);
 
     std::string transcript;
@@ -188,7 +188,7 @@ TEST_F(WindowSession, ABrokenFileAtTheLoadPromptLeavesTheWindowRunning) {
     ASSERT_TRUE(child->wait_for("wait menu spacefill"));
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill 0"));
-    key(id, "q");
+    last_key(id, "q");
     EXPECT_EQ(child->finish(), 0);
 }
 
