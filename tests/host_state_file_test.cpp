@@ -343,6 +343,6 @@ TEST(HostStateFile, AWrittenStateReadsBackToTheSameRecords) {
         };
         ASSERT_EQ(records(again), records(loaded));
         EXPECT_TRUE(again.window_scale_given);  // the saved scale stands: no command fits it again
-        EXPECT_EQ(again.window.scale, loaded.window.scale);
+        EXPECT_EQ(int32_t(again.window.scale), int32_t(loaded.window.scale));  // copies: the record is packed
     }
 }

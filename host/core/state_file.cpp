@@ -228,17 +228,29 @@ bool Reader::transform(const std::vector<std::string>& w, size_t from, rec::PC_T
     return true;
 }
 
+// The 16-bit fields of the window record by their offsets: the record is packed as the
+// programs read it, so its fields are copied, never read through a pointer of their own type.
 struct WindowField {
     const char* name;
-    int16_t rec::PC_WINDOW::*field;
+    size_t offset;
 };
 
 constexpr WindowField WINDOW_FIELDS[] = {
-    {"end_line", &rec::PC_WINDOW::end_line},         {"first_line", &rec::PC_WINDOW::first_line},
-    {"left_x", &rec::PC_WINDOW::left_x},             {"right_x", &rec::PC_WINDOW::right_x},
-    {"frame_flag", &rec::PC_WINDOW::frame_flag},     {"visible", &rec::PC_WINDOW::visible},
-    {"image_offset", &rec::PC_WINDOW::image_offset}, {"image_mode", &rec::PC_WINDOW::image_mode},
+    {"end_line", offsetof(rec::PC_WINDOW, end_line)},         {"first_line", offsetof(rec::PC_WINDOW, first_line)},
+    {"left_x", offsetof(rec::PC_WINDOW, left_x)},             {"right_x", offsetof(rec::PC_WINDOW, right_x)},
+    {"frame_flag", offsetof(rec::PC_WINDOW, frame_flag)},     {"visible", offsetof(rec::PC_WINDOW, visible)},
+    {"image_offset", offsetof(rec::PC_WINDOW, image_offset)}, {"image_mode", offsetof(rec::PC_WINDOW, image_mode)},
 };
+
+int16_t window_field(const rec::PC_WINDOW& w, const WindowField& f) {
+    int16_t v;
+    std::memcpy(&v, reinterpret_cast<const unsigned char*>(&w) + f.offset, sizeof v);
+    return v;
+}
+
+void set_window_field(rec::PC_WINDOW& w, const WindowField& f, int16_t v) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&w) + f.offset, &v, sizeof v);
+}
 
 bool Reader::window(const std::vector<std::string>& w, rec::PC_WINDOW& win) {
     if (w.size() < 3 || w.size() % 2 == 0) return fail("window takes pairs of field and value");
@@ -257,7 +269,7 @@ bool Reader::window(const std::vector<std::string>& w, rec::PC_WINDOW& win) {
         for (const WindowField& f : WINDOW_FIELDS) {
             if (name != f.name) continue;
             if (!int_field(w[i + 1], 16, f.name, v)) return false;
-            out.*f.field = int16_t(v);
+            set_window_field(out, f, int16_t(v));
             known = true;
         }
         if (!known)
@@ -452,7 +464,7 @@ std::string state_file_text(const HostState& state) {
     if (!state.has_window) out += "no-window\n";
     const rec::PC_WINDOW& w = state.window;
     out += "window";
-    for (const WindowField& f : WINDOW_FIELDS) out += std::string(" ") + f.name + " " + std::to_string(w.*f.field);
+    for (const WindowField& f : WINDOW_FIELDS) out += std::string(" ") + f.name + " " + std::to_string(window_field(w, f));
     out += " scale " + std::to_string(w.scale) + "\n";
     out += "window-transform " + transform_clauses(state.window_transform) + "\n";
     for (const AtomType& t : state.atom_types)
