@@ -4,10 +4,12 @@
 
 #include <array>
 #include <cmath>
+#include <cstring>
 #include <map>
 
 #include "tests/host_files_fixture.h"
 #include "host/readers/readers.h"
+#include "host/core/placement.h"
 #include "host/run/inputs.h"
 
 namespace {
@@ -204,6 +206,39 @@ TEST(HostMoleculeFiles, FilesStandSideBySideWithoutOverlap) {
         EXPECT_EQ(+m.transform.translation[1], 0);
         EXPECT_EQ(+m.transform.translation[2], 0);
     }
+}
+
+// After a file's molecules go, the rest stand exactly where loading them alone would put them.
+TEST(HostMoleculeFiles, WhenAFilesMoleculesGoTheRestCloseUpAsIfLoadedAlone) {
+    const std::vector<std::string> files = {fixture("aspartame.pdb"), fixture("three.sdf"), fixture("bromoform.xyz")};
+    struct Case {
+        size_t first, end;           // the molecules that go
+        std::vector<size_t> stay;    // the files that stay
+    } cases[] = {{0, 1, {1, 2}}, {1, 4, {0, 2}}, {4, 5, {0, 1}}, {0, 4, {2}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.first);
+        host::HostState s = hostfiles::empty_state(), alone = hostfiles::empty_state();
+        std::string error;
+        for (const auto& f : files) ASSERT_TRUE(host::load_molecule_file(f, s, error)) << error;
+        for (size_t k : c.stay) ASSERT_TRUE(host::load_molecule_file(files[k], alone, error)) << error;
+        s.molecules.erase(s.molecules.begin() + long(c.first), s.molecules.begin() + long(c.end));
+        host::relay_molecules(s);
+        ASSERT_EQ(s.molecules.size(), alone.molecules.size());
+        for (size_t m = 0; m < s.molecules.size(); ++m)
+            EXPECT_EQ(0, std::memcmp(&s.molecules[m].transform, &alone.molecules[m].transform, sizeof(rec::PC_TRANSFORM)))
+                << "molecule " << m << ": " << s.molecules[m].transform.translation[0] << " against "
+                << alone.molecules[m].transform.translation[0];
+    }
+    // A host-state file's molecule among them: nothing moves.
+    const std::string dir = hostfiles::scratch_dir();
+    const std::string state = hostfiles::write_file(dir + "/one.state", "atype 1.7 C\nmolecule\natom 0 0 0 1 8\nend\n");
+    host::HostState s;
+    std::string error;
+    ASSERT_TRUE(host::load_inputs({fixture("bromoform.xyz"), state, fixture("aspartame.pdb")}, s, error)) << error;
+    s.molecules.erase(s.molecules.begin());
+    const int16_t before = s.molecules[1].transform.translation[0];
+    host::relay_molecules(s);
+    EXPECT_EQ(s.molecules[1].transform.translation[0], before);
 }
 
 TEST(HostMoleculeFiles, AHostStateFilesMoleculesStayWhereTheFilePutsThem) {

@@ -184,7 +184,10 @@ TEST_F(Outcomes, NotEnoughMemoryIsNoPicture) {
     write("x.png", "the old picture");
     Outcome r = molhost({"spacefill", "big.state", "--png", "x.png"});
     EXPECT_EQ(r.status, 1);
-    EXPECT_EQ(r.err, "NOT ENOUGH MEMORY - SORRY!\nmolhost: no picture: there was not enough memory for the scene\n");
+    EXPECT_EQ(r.err,
+              "NOT ENOUGH MEMORY - SORRY!\nmolhost: no picture: there was not enough memory for the scene: the scene is "
+              "11000 spheres (11000 atoms), and spacefill holds at most 10922: 10922 atoms in one image, 5461 in a "
+              "pair; --select, --no-water or --no-hydrogen picture a part of it\n");
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(testkit::slurp(dir_ / "x.png"), "the old picture");  // the black scene is not kept
     EXPECT_EQ(files(), (std::vector<std::string>{"big.state", "x.png"}));

@@ -37,7 +37,7 @@ TEST(HostPicks, NumbersSerialsNamesResiduesAndChains) {
         {"1:CA:PRO1:A", 2, ""},
         {"1:CA:PRO1:B", 760, ""},
         {"1:ca:pro1:B", 760, ""},           // names and residues in any case
-        {"1:CA:PRO1:b", 0, "no atom named CA in molecule 1, residue PRO1, chain b"},  // chains as written
+        {"1:CA:PRO1:b", 760, ""},           // chains too, where one chain has the name in any case
         {"1:N:PRO1:B", 759, ""},
         {"1:CA:PRO1", 0, "2 atoms named CA in molecule 1, residue PRO1: 1:2 (CA PRO1, chain A, #2), "
                          "1:760 (CA PRO1, chain B, #761); pick by number or add the chain"},

@@ -34,7 +34,8 @@ Outcome molhost(const std::vector<std::string>& args) {
         ADD_FAILURE() << "measure must be built beside the tests";
         return {};
     }
-    std::vector<std::string> all = {"measure"};
+    // The program's lines as it shows them, without the atoms before each.
+    std::vector<std::string> all = {"measure", "--plain"};
     all.insert(all.end(), args.begin(), args.end());
     return testkit::run(testkit::binary_path("bin/molhost"), all);
 }

@@ -2,9 +2,12 @@
 // measure program on the molecules of the given files. The host plays the user: for every
 // measurement asked for, in the order given, it chooses the menu item, picks the atoms and then
 // cancels the next pick to end the choice; finally it leaves the menu. Each result is printed as
-// the program shows it on message line 2.
+// the program shows it on message line 2, after the atoms it measured (--plain: alone), and can
+// be written as a CSV table.
 #include <cctype>
 #include <cmath>
+#include <cstdint>
+#include <fstream>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -71,7 +74,48 @@ struct MeasureOptions {
     std::vector<Measurement> measurements;  // in the order given
     std::string session;
     bool transcript = false;
+    bool plain = false;
+    std::string csv;
     InputOptions input;
+};
+
+// The atoms each result on message line 2 measured, in the order shown: the program marks every
+// atom it picks (marks 10 to 13 are the first to fourth) before it shows the result.
+class PickWatch {
+public:
+    explicit PickWatch(Host& host) : host_(host), shown_(host.shown_places().size()) {
+        host_.on_served = [this] { served(); };
+    }
+    ~PickWatch() { host_.on_served = nullptr; }
+    PickWatch(const PickWatch&) = delete;
+    PickWatch& operator=(const PickWatch&) = delete;
+    // Molecule and atom (from 0) of each pick, per result.
+    const std::vector<std::vector<std::pair<size_t, size_t>>>& picks() const { return results_; }
+
+private:
+    void served() {
+        const size_t before = shown_;
+        shown_ = host_.shown_places().size();
+        const LoggedRequest& request = host_.requests().back();
+        if (request.code == rec::MARK_ATOM && !host_.marks().empty()) {
+            const Mark& mark = host_.marks().back();
+            if (mark.mark < 10 || mark.mark > 13) return;
+            const size_t position = size_t(mark.mark - 10);
+            if (position == 0) picking_.clear();
+            picking_.resize(position + 1, {SIZE_MAX, SIZE_MAX});
+            const HostState& state = host_.state();
+            for (size_t m = 0; m < state.molecules.size(); ++m)
+                if (state.molecules[m].mol_seg == mark.mol_seg) picking_[position] = {m, size_t(mark.atom_index)};
+        } else if (request.code == rec::SHOW_TEXT && shown_ > before) {
+            // A result as measurements_shown reads it: one entry of picks per measurement.
+            ShownMeasurement shown;
+            if (read_measurement(host_.shown_places().back(), shown)) results_.push_back(picking_);
+        }
+    }
+    Host& host_;
+    size_t shown_;  // the texts shown when the last request was served
+    std::vector<std::pair<size_t, size_t>> picking_;
+    std::vector<std::vector<std::pair<size_t, size_t>>> results_;
 };
 
 int run_measure(const MeasureOptions& opt) {
@@ -81,6 +125,8 @@ int run_measure(const MeasureOptions& opt) {
     if (!opt.session.empty()) job.add_input(opt.session);
     std::string error;
     if (!job.load(opt.files, opt.input)) return 1;
+    if (!job.check_output("--csv", opt.csv, CSV_OUTPUT)) return 1;
+    if (opt.transcript && !job.check_prints("--transcript")) return 1;
     HostState& state = job.state();
     for (const auto& t : opt.translate)
         if (!apply_translation(state, t, error)) return job.refuse(error);
@@ -114,14 +160,48 @@ int run_measure(const MeasureOptions& opt) {
     }
 
     if (!job.prepare(script)) return 1;
-    Outcome outcome = job.run();
-    const std::vector<ShownMeasurement> results = measurements_shown(job.host());
-    for (const auto& result : results) std::cout << result.text << "\n";
+    Outcome outcome;
+    std::vector<MeasureResult> results;
+    std::vector<std::string> notes;
+    {
+        PickWatch watch(job.host());
+        outcome = job.run();
+        const HostState& held = job.host().state();
+        const std::vector<ShownMeasurement> shown = measurements_shown(job.host());
+        for (size_t i = 0; i < shown.size(); ++i) {
+            MeasureResult r;
+            r.text = shown[i].text;
+            if (i < watch.picks().size())
+                for (const auto& [m, a] : watch.picks()[i]) r.picks.push_back(pick_text(held, m, a));
+            results.push_back(std::move(r));
+            // A result the atoms cannot give is said beside it.
+            if (i < watch.picks().size()) {
+                const std::string note = collinear_note(held, watch.picks()[i], shown[i].text);
+                std::string picked;
+                for (const auto& [m, a] : watch.picks()[i])
+                    picked += (picked.empty() ? "" : " - ") + std::to_string(m + 1) + ":" + std::to_string(a + 1);
+                if (!note.empty()) notes.push_back(picked + ": " + shown[i].text + ": " + note);
+            }
+        }
+    }
+    // The table on standard output takes the place of the lines.
+    if (opt.csv != STANDARD_OUTPUT)
+        for (const MeasureResult& r : results) std::cout << (opt.plain ? r.text : result_line(r)) << "\n";
     if (opt.transcript) job.print_transcript();
+    std::cout.flush();
+    for (const std::string& note : notes) std::cerr << "molhost: " << note << "\n";
     if (!outcome.ok()) return job.not_done(outcome, results.empty() ? "nothing measured" : "not everything measured");
     if (opt.session.empty() && results.size() != opt.measurements.size())
         return job.refuse("not everything measured: " + std::to_string(results.size()) + " of " +
                         std::to_string(opt.measurements.size()) + " measurements were shown");
+    if (!opt.csv.empty() && !job.write_output(opt.csv, [&](const std::string& temp, std::string& err) {
+            std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+            out << results_csv(results);
+            out.close();
+            if (!out) err = opt.csv + ": cannot write the table";
+            return bool(out);
+        }))
+        return 1;
     return 0;
 }
 
@@ -154,6 +234,11 @@ void add_measure_command(CLI::App& app, int& exit_code) {
     session->excludes(distance)->excludes(angle)->excludes(torsion);
     add_input_options(*cmd, opt->input);
     cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
+    cmd->add_flag("--plain", opt->plain, "print each result as the program shows it, without the atoms it measured");
+    cmd->add_option("--csv", opt->csv,
+                    "write the results as a CSV table, .csv (- for standard output, in place of the lines): atom1..atom4, "
+                    "kind, value, text")
+        ->type_name("FILE");
     cmd->footer(
         "Atoms are named MOL:ATOM (molecule number and atom number, both from 1, e.g. 1:12), by the\n"
         "file's serial number (1:#760), or by atom name or element where it names one atom:\n"

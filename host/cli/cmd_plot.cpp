@@ -56,6 +56,7 @@ struct PlotOptions {
     ViewOptions view;
     EachOptions each;
     InputOptions input;
+    std::string save_state;
 };
 
 bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, pc::SerialSetting& out) {
@@ -158,15 +159,20 @@ int run_plot(const PlotOptions& opt) {
     if (!opt.plot_tab.empty()) job.add_input(opt.plot_tab);
 
     if (!job.load(opt.files, opt.input)) return 1;
-    if (!job.check_output("--plt", opt.plt) || !job.check_output("--preview", opt.preview) ||
-        !job.check_output("--svg", opt.svg) ||
-        !job.check_output("--png", opt.png))
+    if (!job.check_output("--svg", opt.svg, SVG_OUTPUT) || !job.check_output("--plt", opt.plt, PLOT_OUTPUT) ||
+        !job.check_output("--preview", opt.preview, PREVIEW_OUTPUT) || !job.check_output("--png", opt.png, PNG_OUTPUT) ||
+        !job.check_output("--save-state", opt.save_state, STATE_OUTPUT))
         return 1;
+    if (opt.transcript && !job.check_prints("--transcript")) return 1;
     HostState& state = job.state();
     std::string view_error;
     if (!apply_view_options(opt.view, state, view_error)) return job.refuse(view_error);
     job.fit_unless_given();
+    apply_view_scale(opt.view, state);
     if (opt.pen_speed) state.pen_speed = int16_t(*opt.pen_speed);
+    // The state as loaded and viewed, before the plot's own drives, molecule directory and port;
+    // committed with the plot.
+    if (!job.stage_state(opt.save_state)) return 1;
 
     // C: holds PLOT.TAB and is where the program starts; D: is the molecule directory, where
     // the program creates its plot file, which then goes to the name asked for.
@@ -264,13 +270,13 @@ int run_plot(const PlotOptions& opt) {
                     return !e;
                 }))
                 return 1;
-            std::cout << "plot file: " << opt.plt << " (" << fs::file_size(opt.plt) << " bytes)\n";
+            job.tell("plot file: " + opt.plt + " (" + std::to_string(fs::file_size(made)) + " bytes)");
         }
         if (!opt.svg.empty() &&
             !write_plotter_svg(job, opt.svg, made.string(), (work / "C" / "PLOT.TAB").string(), opt.svg_travel == "short"))
             return 1;
         if (!opt.preview.empty()) {
-            bool svg = opt.preview.size() > 4 && opt.preview.substr(opt.preview.size() - 4) == ".svg";
+            bool svg = extension(opt.preview) == "svg";
             std::string coloured;
             if (!coloured_plot(made.string(), (work / "C" / "PLOT.TAB").string(), (work / "PREVIEW.PLT").string(), coloured))
                 return job.refuse(coloured);
@@ -278,7 +284,7 @@ int run_plot(const PlotOptions& opt) {
                     return run_hp2xx(coloured, temp, svg, err);
                 }))
                 return 1;
-            std::cout << "preview: " << opt.preview << "\n";
+            job.tell("preview: " + opt.preview);
         }
     }
     return job.commit_pictures() ? 0 : 1;
@@ -293,7 +299,7 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     CLI::Option* files = cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
     auto from = std::make_shared<FilesFrom>();
     add_files_from_option(*cmd, files, *from);
-    cmd->add_option("--plt", opt->plt, "write the HP-GL plot file (option 3; with --port, option 4)")
+    cmd->add_option("--plt", opt->plt, "write the HP-GL plot file, .PLT (option 3; with --port, option 4; - for standard output)")
         ->type_name("FILE");
     cmd->add_option("--port", opt->port, "the plotter on COM1, backed by this serial device or pty (option 2)")
         ->type_name("DEVICE");
@@ -314,17 +320,18 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     cmd->add_option("--baud", opt->baud, "the rate the ports have at start (the program keeps it)")->capture_default_str()
         ->type_name("RATE");
     cmd->add_flag("--keep-rate", opt->keep_rate, "leave the OS device's own speed alone");
-    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG, each pen in its colour")
+    cmd->add_option("--preview", opt->preview, "convert the plot file with hp2xx to this PNG or SVG (by its name's end), each pen in its colour")
         ->type_name("FILE");
     cmd->add_option("--svg", opt->svg,
-                    "the plot as a pen plotter's SVG: a layer per pen pass, in millimetres, labels in single strokes")
+                    "the plot as a pen plotter's SVG, .svg: a layer per pen pass, in millimetres, labels in single strokes "
+                    "(- for standard output)")
         ->type_name("FILE");
     cmd->add_option("--svg-travel", opt->svg_travel,
                     "the order of the SVG's strokes: program (as plotted) or short (each layer reordered for less pen-up travel)")
         ->check(CLI::IsMember({"program", "short"}).description(""))
         ->capture_default_str()
         ->type_name("ORDER");
-    cmd->add_option("--png", opt->png, "save the screen picture painted during the plot")
+    cmd->add_option("--png", opt->png, "save the screen picture painted during the plot (- for standard output)")
         ->type_name("FILE");
     cmd->add_option("--timeout", opt->timeout,
                     "end spacefill after SECONDS (a plotter that never sends Xon stops it for good); Ctrl-C too")
@@ -332,6 +339,7 @@ void add_plot_command(CLI::App& app, int& exit_code) {
     add_input_options(*cmd, opt->input);
     add_view_options(*cmd, opt->view);
     cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
+    cmd->add_option("--save-state", opt->save_state, help::SAVE_STATE)->type_name("FILE");
     add_each_options(*cmd, opt->each);
     cmd->callback([opt, from, &exit_code] {
         if (!take_files_from("plot", *from, opt->files)) {
@@ -347,9 +355,17 @@ void add_plot_command(CLI::App& app, int& exit_code) {
             exit_code = 1;
             return;
         }
-        exit_code = run_each(opt->files, {opt->plt, opt->preview, opt->svg, opt->png}, opt->each.jobs, [opt](const std::string& file) {
+        std::string error;
+        if (opt->each.same_scale && !common_scale(opt->files, opt->input, opt->view, opt->view.window_scale, error)) {
+            std::cerr << "molhost: " << error << "\n";
+            exit_code = 1;
+            return;
+        }
+        exit_code = run_each(opt->files, {opt->plt, opt->preview, opt->svg, opt->png, opt->save_state}, opt->each.jobs,
+                             [opt](const std::string& file) {
             PlotOptions one = *opt;
             one.files = {file};
+            one.save_state = name_after(opt->save_state, file);
             one.plt = name_after(opt->plt, file);
             one.preview = name_after(opt->preview, file);
             one.svg = name_after(opt->svg, file);

@@ -39,7 +39,8 @@ void add_run_command(CLI::App& app, int& exit_code) {
     auto from = std::make_shared<FilesFrom>();
     add_files_from_option(*cmd, files, *from);
     cmd->add_option("--session", opt->session, help::SESSION)->required()->type_name("FILE");
-    cmd->add_option("--png", opt->png, "the picture file, written at every wait for continue; later pictures get -2, -3, ...")
+    cmd->add_option("--png", opt->png,
+                    "the picture file (- for standard output), written at every wait for continue; later pictures get -2, -3, ...")
         ->type_name("FILE");
     cmd->add_flag("--raw", opt->raw, help::RAW);
     cmd->add_flag("--transcript", opt->transcript, help::TRANSCRIPT);
@@ -56,10 +57,12 @@ void add_run_command(CLI::App& app, int& exit_code) {
             if (!check_mol_path(opt->mol_dir, "--mol-dir", error)) return job.refuse(error);
             job.add_input(opt->session);
             if (!job.load(opt->files, opt->input)) return 1;
-            if (!job.check_output("--png", opt->png)) return 1;
+            if (!job.check_output("--png", opt->png, PNG_OUTPUT)) return 1;
+            if (opt->transcript && !job.check_prints("--transcript")) return 1;
             if (!apply_view_options(opt->view, job.state(), error)) return job.refuse(error);
             if (!opt->mol_dir.empty()) job.state().mol_path = opt->mol_dir;
             job.fit_unless_given();
+            apply_view_scale(opt->view, job.state());
             Session session;
             if (!load_session_file(opt->session, session, error)) return job.refuse(error);
             if (!job.prepare(session)) return 1;
@@ -87,6 +90,12 @@ void add_run_command(CLI::App& app, int& exit_code) {
         }
         if (!opt->each.each) {
             exit_code = run_one(opt);
+            return;
+        }
+        std::string error;
+        if (opt->each.same_scale && !common_scale(opt->files, opt->input, opt->view, opt->view.window_scale, error)) {
+            std::cerr << "molhost: " << error << "\n";
+            exit_code = 1;
             return;
         }
         exit_code = run_each(opt->files, {opt->png}, opt->each.jobs, [&](const std::string& file) {

@@ -35,6 +35,7 @@ struct SpacefillOptions {
     std::vector<std::string> drives;
     std::string start_dir;
     bool transcript = false;
+    std::string save_state;
 };
 
 // "C:\DIR", "\DIR" or "DIR" (drive C): where DOS starts.
@@ -67,12 +68,17 @@ int run_spacefill(const SpacefillOptions& opt) {
     if (!opt.session.empty()) job.add_input(opt.session);
 
     if (!job.load(opt.files, opt.input)) return 1;
-    if (!job.check_output("--png", opt.png) || !job.check_output("--svg", opt.svg)) return 1;
+    if (!job.check_output("--svg", opt.svg, SVG_OUTPUT) || !job.check_output("--png", opt.png, PNG_OUTPUT) ||
+        !job.check_output("--save-state", opt.save_state, STATE_OUTPUT))
+        return 1;
+    if (opt.transcript && !job.check_prints("--transcript")) return 1;
     HostState& state = job.state();
     if (!apply_view_options(opt.view, state, error)) return job.refuse(error);
     if (opt.page >= 0) state.display_page = int16_t(opt.page);
     if (!opt.mol_dir.empty()) state.mol_path = opt.mol_dir;
     job.fit_unless_given();
+    apply_view_scale(opt.view, state);
+    if (!job.stage_state(opt.save_state)) return 1;  // committed with the pictures
 
     Session session;
     if (opt.session.empty()) {
@@ -116,10 +122,11 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     CLI::Option* files = cmd->add_option("files", opt->files, help::FILES)->required()->type_name("FILE");
     auto from = std::make_shared<FilesFrom>();
     add_files_from_option(*cmd, files, *from);
-    CLI::Option* png = cmd->add_option("--png", opt->png, "the picture file; later pictures get -2, -3, ...")
+    CLI::Option* png = cmd->add_option("--png", opt->png, "the picture file (- for standard output); later pictures get -2, -3, ...")
                            ->capture_default_str()
                            ->type_name("FILE");
-    cmd->add_option("--svg", opt->svg, "the picture also as SVG (alone: instead of the PNG); later pictures get -2, -3, ...")
+    cmd->add_option("--svg", opt->svg,
+                    "the picture also as SVG (alone: instead of the PNG; - for standard output); later pictures get -2, -3, ...")
         ->type_name("FILE");
     cmd->add_flag("--raw", opt->raw, help::RAW);
     add_input_options(*cmd, opt->input);
@@ -133,6 +140,7 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
     add_drive_option(*cmd, opt->drives);
     cmd->add_option("--start-dir", opt->start_dir, "DOS current drive and directory at start (default C:\\)")->type_name("DOSPATH");
     cmd->add_flag("--transcript", opt->transcript, "print the message-area transcript and the DOS directory at start and end");
+    cmd->add_option("--save-state", opt->save_state, help::SAVE_STATE)->type_name("FILE");
     add_each_options(*cmd, opt->each);
     cmd->callback([opt, png, from, &exit_code] {
         if (!take_files_from("spacefill", *from, opt->files)) {
@@ -145,11 +153,18 @@ void add_spacefill_command(CLI::App& app, int& exit_code) {
             exit_code = run_command("spacefill", [&] { return run_spacefill(*opt); });
             return;
         }
-        exit_code = run_each(opt->files, {opt->png, opt->svg}, opt->each.jobs, [opt](const std::string& file) {
+        std::string error;
+        if (opt->each.same_scale && !common_scale(opt->files, opt->input, opt->view, opt->view.window_scale, error)) {
+            std::cerr << "molhost: " << error << "\n";
+            exit_code = 1;
+            return;
+        }
+        exit_code = run_each(opt->files, {opt->png, opt->svg, opt->save_state}, opt->each.jobs, [opt](const std::string& file) {
             SpacefillOptions one = *opt;
             one.files = {file};
             one.png = name_after(opt->png, file);
             one.svg = name_after(opt->svg, file);
+            one.save_state = name_after(opt->save_state, file);
             return run_command("spacefill", [&] { return run_spacefill(one); });
         });
     });

@@ -10,5 +10,8 @@ inline constexpr const char* MOL_DIR = "the molecule directory the host reports 
 inline constexpr const char* SESSION = "a session script (SESSION SCRIPTS in man molhost)";
 inline constexpr const char* RAW = "the raw 640 x 350 page instead of the monitor's aspect (640 x 465)";
 inline constexpr const char* TRANSCRIPT = "print the message-area transcript";
+inline constexpr const char* SAVE_STATE =
+    "write the host-state file of exactly what was loaded, .state (- for standard output): loaded again, it gives the "
+    "same records";
 
 }  // namespace host::help

@@ -9,10 +9,10 @@
 
 namespace host {
 
-// Adds --format EXT to a subcommand.
+// Adds --format EXT, --select SELECTION, --no-water and --no-hydrogen to a subcommand.
 void add_input_options(CLI::App& cmd, InputOptions& input);
 
-// Adds --each and -j,--jobs to a subcommand.
+// Adds --each, -j,--jobs and --same-scale to a subcommand (after the view options).
 void add_each_options(CLI::App& cmd, EachOptions& each);
 
 }  // namespace host

@@ -83,20 +83,37 @@ bool resolve_pick(const HostState& state, const std::string& pick, Step& out, st
         const std::string chain = by_serial ? (parts.size() == 3 ? parts[2] : "") : (parts.size() == 4 ? parts[3] : "");
         const bool chain_given = by_serial ? parts.size() == 3 : parts.size() == 4;
         const long serial = by_serial ? std::stol(parts[1].substr(1)) : 0;
-        // Atom names first; where none carries the name, the element.
-        auto matches = [&](bool by_name) {
+        // Atom names first; where none carries the name, the element. Names, residues and chains
+        // are matched in any case; a chain of the case written goes first (mmCIF files may hold
+        // chains "A" and "a"), and of several atoms that match, the one written in its case.
+        auto matches = [&](bool by_name, bool chain_any_case) {
             std::vector<size_t> found;
             for (size_t i = 0; i < mol.atoms.size(); ++i) {
                 const Atom& a = mol.atoms[i];
                 if (by_serial ? a.serial != serial : !equal_nocase(by_name ? a.name : a.element, parts[1])) continue;
                 if (!residue.empty() && !equal_nocase(a.residue, residue)) continue;
-                if (chain_given && a.chain != chain) continue;
+                if (chain_given && (chain_any_case ? !equal_nocase(a.chain, chain) : a.chain != chain)) continue;
                 found.push_back(i);
+            }
+            if (found.size() > 1) {
+                std::vector<size_t> as_written;
+                for (size_t i : found) {
+                    const Atom& a = mol.atoms[i];
+                    if ((by_serial || (by_name ? a.name : a.element) == parts[1]) && (residue.empty() || a.residue == residue) &&
+                        (!chain_given || a.chain == chain))
+                        as_written.push_back(i);
+                }
+                if (as_written.size() == 1) return as_written;
             }
             return found;
         };
-        std::vector<size_t> found = matches(true);
-        if (found.empty() && !by_serial) found = matches(false);
+        auto find = [&](bool by_name) {
+            std::vector<size_t> found = matches(by_name, false);
+            if (found.empty() && chain_given) found = matches(by_name, true);
+            return found;
+        };
+        std::vector<size_t> found = find(true);
+        if (found.empty() && !by_serial) found = find(false);
         std::string where = "molecule " + parts[0] + (residue.empty() ? "" : ", residue " + residue) +
                             (chain_given ? ", chain " + chain : "");
         const std::string named = by_serial ? "with serial number " + parts[1].substr(1) : "named " + parts[1];

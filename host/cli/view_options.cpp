@@ -1,5 +1,6 @@
 // The view options of the picture commands, and the window record and window transform they
 // make.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
@@ -25,6 +26,20 @@ const CLI::Validator FINITE_DEGREES(
     },
     "DEG");
 
+constexpr double MIN_PIXELS_PER_ANGSTROM = 0.01, MAX_PIXELS_PER_ANGSTROM = 1000;
+
+// Columns per Angstrom: a number within the bounds (nan is within no bounds).
+const CLI::Validator PIXELS_PER_ANGSTROM(
+    [](std::string& text) -> std::string {
+        char* end = nullptr;
+        errno = 0;
+        double v = std::strtod(text.c_str(), &end);
+        if (text.empty() || *end != 0 || errno == ERANGE || !(v >= MIN_PIXELS_PER_ANGSTROM && v <= MAX_PIXELS_PER_ANGSTROM))
+            return "'" + text + "' is not a number of columns per Angstrom from 0.01 to 1000";
+        return "";
+    },
+    "X");
+
 }  // namespace
 
 void add_view_options(CLI::App& cmd, ViewOptions& view) {
@@ -49,6 +64,48 @@ void add_view_options(CLI::App& cmd, ViewOptions& view) {
         ->check(CLI::Range(1, 8).description(""))
         ->type_name("N")
         ->capture_default_str();
+    add_colour_option(cmd, view.colour);
+    cmd.add_option("--pixels-per-angstrom", view.pixels_per_angstrom,
+                   "draw at this many screen columns per Angstrom (0.01..1000) instead of fitting the window; the "
+                   "same number gives every picture the same scale")
+        ->check(PIXELS_PER_ANGSTROM.description(""))
+        ->type_name("X");
+}
+
+int32_t scale_for_pixels_per_angstrom(double x) {
+    return int32_t(std::max(1.0, std::nearbyint(x * 262144.0 / (400.0 * 210.0))));
+}
+
+void apply_view_scale(const ViewOptions& view, HostState& state) {
+    int32_t scale = view.window_scale > 0 ? view.window_scale
+                    : view.pixels_per_angstrom > 0 ? scale_for_pixels_per_angstrom(view.pixels_per_angstrom)
+                                                   : 0;
+    if (scale == 0) return;
+    state.window.scale = scale;
+    state.window_scale_given = true;
+}
+
+bool common_scale(const std::vector<std::string>& files, const InputOptions& input, const ViewOptions& view,
+                  int32_t& scale, std::string& error) {
+    scale = 0;
+    InputOptions quiet = input;
+    quiet.tell = false;  // each run tells what it loads
+    for (const std::string& file : files) {
+        HostState state;
+        if (!load_inputs_as({file}, quiet, state, error)) return false;
+        if (!apply_view_options(view, state, error)) return false;
+        if (!state.window_scale_given && !state.molecules.empty()) fit_window(state);
+        if (state.window.scale > 0 && (scale == 0 || state.window.scale < scale)) scale = state.window.scale;
+    }
+    return true;
+}
+
+void add_colour_option(CLI::App& cmd, std::string& colour) {
+    cmd.add_option("--colour", colour,
+                   "colour the atoms by element (default), chain, residue (amino-acid classes, nucleotides) or "
+                   "hetero (the polymer, ligands and waters apart)")
+        ->check(CLI::IsMember({"element", "chain", "residue", "hetero"}).description(""))
+        ->type_name("SCHEME");
 }
 
 bool parse_window(const std::string& text, rec::PC_WINDOW& w, std::string& error) {
@@ -110,6 +167,14 @@ bool apply_view_options(const ViewOptions& view, HostState& state, std::string& 
     if (view.image_offset >= 0) state.window.image_offset = int16_t(view.image_offset);
     if (view.rotate_x != 0 || view.rotate_y != 0 || view.rotate_z != 0)
         state.window_transform = view_transform(view.rotate_x, view.rotate_y, view.rotate_z);
+    if (!view.colour.empty()) {
+        ColourScheme scheme = ColourScheme::ELEMENT;
+        if (!parse_colour_scheme(view.colour, scheme)) {
+            error = "--colour '" + view.colour + "': expected element, chain, residue or hetero";
+            return false;
+        }
+        colour_atoms(state, scheme);
+    }
     return true;
 }
 

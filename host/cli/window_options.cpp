@@ -22,6 +22,11 @@ void add_window_options(CLI::App& app, window::Options& opt) {
     app.add_option("--shot", opt.shot, "where F12 writes a screenshot of the window (later ones get -2, -3, ...)")
         ->capture_default_str()
         ->type_name("FILE");
+    app.add_option("--colour", opt.colour,
+                   "colour the atoms by element, chain, residue or hetero for this session (default: as the settings "
+                   "say; F7 changes it)")
+        ->check(CLI::IsMember({"element", "chain", "residue", "hetero"}).description(""))
+        ->type_name("SCHEME");
     app.add_flag("--transcript", opt.transcript, "print the message-area transcript at the end");
     app.add_flag("--status", opt.status,
                  "print one line for every state and event of the session: picks, results, notices (for scripts)");
@@ -29,8 +34,9 @@ void add_window_options(CLI::App& app, window::Options& opt) {
         "Keys: S spacefill, M measure, L load a file, U unload a molecule, Q quit; in a menu 1..4 choose\n"
         "and Esc leaves; in a pick click an atom (the panel names it), Esc cancels; Enter continues;\n"
         "arrows or a drag turn, the wheel or +/- zoom, a right drag moves, Home resets the view;\n"
-        "C copies the results, W saves them to a file; F2..F6 settings (CONFIGURE SYSTEM); F12\n"
-        "screenshot. Without a display use the scripted mode: molhost run PROGRAM FILES... --session FILE");
+        "C copies the results, W saves them to a file; F2..F6 settings (CONFIGURE SYSTEM), F7 the\n"
+        "colours (element, chain, residue, hetero); F12 screenshot. Without a display use the scripted\n"
+        "mode: molhost run PROGRAM FILES... --session FILE");
 }
 
 }  // namespace host

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "foundation/records.h"  // record layouts and service codes, shared with the programs
@@ -28,6 +29,7 @@ struct Atom {
     float x = 0, y = 0, z = 0;  // Angstrom, the molecule's own frame
     int16_t type = 0;           // 1-based into HostState::atom_types
     int8_t colour = 0;          // EGA colour 0..15
+    int8_t loaded_colour = 0;   // the colour it was loaded with: its element's, or a host-state file's
     std::string element;        // for picks and summaries
     std::string name;           // atom name where the file has one (PDB "CA")
     std::string residue;        // residue name and number where the file has one ("ALA12")
@@ -249,8 +251,30 @@ bool load_state_file(const std::string& path, HostState& state, std::string& err
 // its load lines are relative to the current directory.
 bool load_state_text(const std::string& name, const std::string& text, HostState& state, std::string& error,
                      const MoleculeLoader& load_molecule);
-// Molecules, atoms per molecule with their chains and residues, atom types with radii.
-std::string summary(const HostState& state);
+// Molecules, atoms per molecule with their chains and residues, atom types with radii; with
+// chain_colours, each chain's colour too (of its first atom, as colour_atoms gave it).
+std::string summary(const HostState& state, bool chain_colours = false);
+// How the atoms are coloured: by element (the colours they were loaded with, the default), by
+// chain (each chain of each molecule the next of a fixed sequence of colours that stand out on
+// black), by residue (amino-acid classes and the bases of nucleotides; other atoms by element),
+// or hetero (the polymer, its ligands and the waters each one colour).
+enum class ColourScheme { ELEMENT, CHAIN, RESIDUE, HETERO };
+bool parse_colour_scheme(const std::string& text, ColourScheme& out);
+const char* colour_scheme_name(ColourScheme scheme);
+// Gives every atom of the chemistry files' molecules its colour by the scheme; a host-state
+// file's molecules keep the colours it gives.
+void colour_atoms(HostState& state, ColourScheme scheme);
+// A residue as part of a structure, by its name: polymer (amino acids and nucleotides), water
+// (HOH, WAT, DOD, H2O), or ligand (anything else, and atoms of no residue).
+enum class ResiduePart { POLYMER, LIGAND, WATER };
+ResiduePart residue_part(const std::string& residue_name);
+// An EGA colour by the name the pen table gives it ("LGREEN" for 10).
+std::string colour_name(int colour);
+// measure's results with their atoms. A picked atom (molecule and atom, from 0) as the programs
+// count it, then what the file says of it where it says it: atom name (else element), residue
+// name and number with insertion code, chain, serial: "2:760 CA ALA102A chain B serial 1520".
+std::string pick_text(const HostState& state, size_t molecule, size_t atom);
+
 // Text from a file as it may be shown on a terminal: control characters as \xNN escapes.
 std::string printable(const std::string& text);
 

@@ -4,7 +4,9 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <limits>
+#include <vector>
 
 #include "host/core/host.h"
 #include "host/core/placement.h"
@@ -89,6 +91,24 @@ GroupPlace group_place(const Extent& held, double w, bool held_movable) {
     return place;
 }
 
+// The group of molecules [first, end), centred on its own origin and half wide along x, goes
+// beside the molecules before it (which move so that the row stays centred), by the
+// translation of its molecules.
+void place_group(HostState& state, size_t first, size_t end, double half) {
+    bool held_movable = true;
+    for (size_t i = 0; i < first; ++i) held_movable = held_movable && state.molecules[i].placed_by_host;
+    GroupPlace place = group_place(common_extent(state, first), half, held_movable);
+    for (size_t i = 0; i < first; ++i) state.molecules[i].transform.translation[0] += place.shift;
+    // Rounded toward the origin, so that the far side stays inside the world units.
+    const double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    const double x = place.x;
+    const int16_t t[3] = {int16_t(x > 0 ? std::floor(x * 400) : std::ceil(x * 400)), 0, 0};
+    for (size_t i = first; i < end; ++i) {
+        state.molecules[i].transform = make_transform(m, t);
+        state.molecules[i].placed_by_host = true;
+    }
+}
+
 }  // namespace
 
 bool place_new_molecules(HostState& next, size_t first_new, std::string& error) {
@@ -125,21 +145,31 @@ bool place_new_molecules(HostState& next, size_t first_new, std::string& error) 
             a.z = float(a.z - centre[2]);
         }
 
-    // A second file goes beside the first, by the translation of its molecules.
-    bool held_movable = true;
-    for (size_t i = 0; i < first_new; ++i) held_movable = held_movable && next.molecules[i].placed_by_host;
-    GroupPlace place = group_place(common_extent(next, first_new), half[0], held_movable);
-    for (size_t i = 0; i < first_new; ++i) next.molecules[i].transform.translation[0] += place.shift;
-    // Rounded toward the origin, so that the far side stays inside the world units.
-    const double m[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-    const double x = place.x;
-    const int16_t t[3] = {int16_t(x > 0 ? std::floor(x * 400) : std::ceil(x * 400)), 0, 0};
-    for (size_t i = first_new; i < next.molecules.size(); ++i) {
-        next.molecules[i].transform = make_transform(m, t);
-        next.molecules[i].placed_by_host = true;
-    }
-
+    place_group(next, first_new, next.molecules.size(), half[0]);
     return true;
+}
+
+void relay_molecules(HostState& state) {
+    // The groups: runs of molecules with one transform, each file's as it was placed.
+    std::vector<std::pair<size_t, size_t>> groups;  // molecules [first, end)
+    for (size_t i = 0; i < state.molecules.size(); ++i) {
+        const Molecule& m = state.molecules[i];
+        if (!m.placed_by_host) return;
+        const bool same = !groups.empty() &&
+                          std::memcmp(&state.molecules[groups.back().first].transform, &m.transform, sizeof m.transform) == 0;
+        if (!same) groups.push_back({i, i});
+        groups.back().second = i + 1;
+    }
+    // Each group again as it was loaded: alone, then beside the ones before it.
+    for (const auto& [first, end] : groups) {
+        Extent e;
+        for (size_t i = first; i < end; ++i)
+            for (const Atom& a : state.molecules[i].atoms) {
+                double p[3] = {a.x, a.y, a.z};
+                e.add(p, radius_of(state, a.type));
+            }
+        place_group(state, first, end, e.empty ? 0 : (e.hi[0] - e.lo[0]) / 2);
+    }
 }
 
 }  // namespace host

@@ -56,7 +56,7 @@ bool pen_number(const std::string& word, int& out) {
 }
 
 // The first name of a colour in the table of names.
-std::string colour_name(int colour) {
+std::string pen_colour_name(int colour) {
     for (const ColourName& n : COLOUR_NAMES)
         if (n.colour == colour) return n.name;
     return "COLOUR";
@@ -312,7 +312,7 @@ std::vector<PlotLayer> plot_layers(const std::vector<PenSelection>& selections, 
         else follows = s[k].pen == passes[k - before]->pen;
     }
 
-    std::string label_name = colour_name(LABEL_COLOUR);
+    std::string label_name = pen_colour_name(LABEL_COLOUR);
     for (const PenEntry& e : table.slots)
         if (e.colour == LABEL_COLOUR && !e.name.empty()) label_name = e.name;
 
@@ -332,7 +332,7 @@ std::vector<PlotLayer> plot_layers(const std::vector<PenSelection>& selections, 
         else if (k < before) label = pen + " " + label_name + " " + opening;
         else if (k < before + passes.size()) {
             const PenEntry& e = *passes[k - before];
-            label = pen + " " + (e.name.empty() ? colour_name(e.colour) : e.name);
+            label = pen + " " + (e.name.empty() ? pen_colour_name(e.colour) : e.name);
         } else label = pen + " " + label_name + " title block";
         std::vector<Stroke> strokes = drawn_strokes(s[k], font);
         // The title and the frame are one layer, the same pen's; every pass is a layer of its

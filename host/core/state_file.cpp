@@ -239,17 +239,24 @@ bool Reader::transform(const std::vector<std::string>& w, size_t from, rec::PC_T
     return true;
 }
 
+// The 16-bit fields of the window record by their offsets: the record is packed as the
+// programs read it, so its fields are copied in, never written through a pointer of their own
+// type.
 struct WindowField {
     const char* name;
-    int16_t rec::PC_WINDOW::*field;
+    size_t offset;
 };
 
 constexpr WindowField WINDOW_FIELDS[] = {
-    {"end_line", &rec::PC_WINDOW::end_line},         {"first_line", &rec::PC_WINDOW::first_line},
-    {"left_x", &rec::PC_WINDOW::left_x},             {"right_x", &rec::PC_WINDOW::right_x},
-    {"frame_flag", &rec::PC_WINDOW::frame_flag},     {"visible", &rec::PC_WINDOW::visible},
-    {"image_offset", &rec::PC_WINDOW::image_offset}, {"image_mode", &rec::PC_WINDOW::image_mode},
+    {"end_line", offsetof(rec::PC_WINDOW, end_line)},         {"first_line", offsetof(rec::PC_WINDOW, first_line)},
+    {"left_x", offsetof(rec::PC_WINDOW, left_x)},             {"right_x", offsetof(rec::PC_WINDOW, right_x)},
+    {"frame_flag", offsetof(rec::PC_WINDOW, frame_flag)},     {"visible", offsetof(rec::PC_WINDOW, visible)},
+    {"image_offset", offsetof(rec::PC_WINDOW, image_offset)}, {"image_mode", offsetof(rec::PC_WINDOW, image_mode)},
 };
+
+void set_window_field(rec::PC_WINDOW& w, const WindowField& f, int16_t v) {
+    std::memcpy(reinterpret_cast<unsigned char*>(&w) + f.offset, &v, sizeof v);
+}
 
 bool Reader::window(const std::vector<std::string>& w, rec::PC_WINDOW& win) {
     if (w.size() < 3 || w.size() % 2 == 0) return fail("window takes pairs of field and value");
@@ -268,7 +275,7 @@ bool Reader::window(const std::vector<std::string>& w, rec::PC_WINDOW& win) {
         for (const WindowField& f : WINDOW_FIELDS) {
             if (name != f.name) continue;
             if (!int_field(w[i + 1], 16, f.name, v)) return false;
-            out.*f.field = int16_t(v);
+            set_window_field(out, f, int16_t(v));
             known = true;
         }
         if (!known)
@@ -292,7 +299,7 @@ bool Reader::atom(const std::vector<std::string>& w, HostState& state) {
     if (!int_field(w[4], 16, "atom type", v)) return false;
     a.type = int16_t(v);
     if (!int_field(w[5], 8, "colour", v)) return false;
-    a.colour = int8_t(v);
+    a.colour = a.loaded_colour = int8_t(v);
     if (w.size() > 6) a.element = w[6];
     else if (a.type >= 1 && size_t(a.type) <= state.atom_types.size()) a.element = state.atom_types[size_t(a.type - 1)].element;
     if (w.size() > 7) a.name = w[7];

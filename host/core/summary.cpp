@@ -10,12 +10,15 @@ namespace host {
 namespace {
 
 // Chains in the order of their first atom, each with its residues (the runs of atoms of one
-// residue) and atoms: "  chain B: PRO1-PHE99, 99 residues, 758 atoms".
-std::string chains_of(const Molecule& m) {
+// residue) and atoms: "  chain B: PRO1-PHE99, 99 residues, 758 atoms"; with colours, the
+// colour of its first atom after it (", colour LGREEN"), and for a molecule without chains the
+// colour of the whole.
+std::string chains_of(const Molecule& m, bool colours) {
     struct Chain {
         std::string name;
         std::string first, last;
         size_t residues = 0, atoms = 0;
+        int colour = 0;
     };
     std::vector<Chain> chains;
     const Atom* previous = nullptr;
@@ -26,7 +29,7 @@ std::string chains_of(const Molecule& m) {
         }
         auto it = chains.begin();
         while (it != chains.end() && it->name != a.chain) ++it;
-        if (it == chains.end()) it = chains.insert(chains.end(), Chain{a.chain, a.residue, a.residue, 0, 0});
+        if (it == chains.end()) it = chains.insert(chains.end(), Chain{a.chain, a.residue, a.residue, 0, 0, a.colour});
         bool same = previous && previous->chain == a.chain && previous->residue == a.residue &&
                     previous->residue_name == a.residue_name && previous->residue_number == a.residue_number &&
                     previous->insertion_code == a.insertion_code;
@@ -43,8 +46,9 @@ std::string chains_of(const Molecule& m) {
         out += "  " + (c.name.empty() ? std::string("no chain") : "chain " + printable(c.name)) + ": " +
                printable(range.empty() ? "(no residue names)" : range) + ", " + std::to_string(c.residues) +
                (c.residues == 1 ? " residue, " : " residues, ") + std::to_string(c.atoms) +
-               (c.atoms == 1 ? " atom\n" : " atoms\n");
+               (c.atoms == 1 ? " atom" : " atoms") + (colours ? ", colour " + colour_name(c.colour) : "") + "\n";
     }
+    if (colours && chains.empty() && !m.atoms.empty()) out += "  one chain: colour " + colour_name(m.atoms[0].colour) + "\n";
     return out;
 }
 
@@ -66,7 +70,7 @@ std::string printable(const std::string& text) {
     return out;
 }
 
-std::string summary(const HostState& state) {
+std::string summary(const HostState& state, bool chain_colours) {
     std::string out;
     char line[200];
     size_t total = 0;
@@ -93,7 +97,7 @@ std::string summary(const HostState& state) {
         out += m.title.empty() ? "(no title)" : printable(m.title);
         if (!formula.empty()) out += " (" + printable(formula.substr(1)) + ")";
         out += "\n";
-        out += chains_of(m);
+        out += chains_of(m, chain_colours);
     }
     for (size_t i = 0; i < state.atom_types.size(); ++i) {
         const AtomType& t = state.atom_types[i];

@@ -157,10 +157,75 @@ static std::string located(const std::string& path, const std::string& what) {
     return printable(path) + (at_line ? ":" : ": ") + printable(what);
 }
 
+std::string AtomFilter::text() const {
+    std::vector<std::string> parts;
+    if (!select.empty()) parts.push_back("--select " + select);
+    if (no_water) parts.push_back("--no-water");
+    if (no_hydrogen) parts.push_back("--no-hydrogen");
+    std::string out;
+    for (size_t i = 0; i < parts.size(); ++i) out += (i == 0 ? "" : i + 1 == parts.size() ? " and " : ", ") + parts[i];
+    return out;
+}
+
 namespace {
 
-bool read_molecule(const MoleculeInput& input, HostState& state, std::string& error,
-                   std::vector<std::string>* warnings) {
+// A molecule that is one water: an oxygen with at most two hydrogens (a file without residues).
+bool is_water_molecule(const ReadMolecule& m) {
+    size_t oxygens = 0, hydrogens = 0;
+    for (const ReadAtom& a : m.atoms) {
+        if (a.atomic_number == 8) ++oxygens;
+        else if (a.atomic_number == 1) ++hydrogens;
+        else return false;
+    }
+    return oxygens == 1 && hydrogens <= 2;
+}
+
+// Waters and hydrogens left out of what Open Babel read: a water is an atom of a residue named
+// as waters are (where the file has residues), or a molecule that is one water. Molecules left
+// without atoms go. False with the error of a file of which nothing is left.
+bool leave_out(const AtomFilter& filter, ReadResult& read) {
+    if (!filter.no_water && !filter.no_hydrogen) return true;
+    size_t left_out = 0;
+    std::vector<ReadMolecule> kept;
+    for (ReadMolecule& m : read.molecules) {
+        const bool water = filter.no_water && is_water_molecule(m);
+        const size_t before = m.atoms.size();
+        m.atoms.erase(std::remove_if(m.atoms.begin(), m.atoms.end(),
+                                     [&](const ReadAtom& a) {
+                                         return water || (filter.no_hydrogen && a.atomic_number == 1) ||
+                                                (filter.no_water && residue_part(a.residue_name) == ResiduePart::WATER);
+                                     }),
+                      m.atoms.end());
+        left_out += before - m.atoms.size();
+        if (!m.atoms.empty()) kept.push_back(std::move(m));
+    }
+    read.molecules = std::move(kept);
+    if (read.molecules.empty() && left_out > 0) {
+        read.error = nothing_loaded("no atom of the file is left by " + filter.text());
+        return false;
+    }
+    if (left_out > 0) read.warnings.push_back(std::to_string(left_out) + (left_out == 1 ? " atom" : " atoms") +
+                                              " left out by " + filter.text());
+    return true;
+}
+
+// A file Open Babel reads, behind the wall; gzipped (by its name or its first bytes), it is
+// unpacked by the host first, in memory within the bound of every file, and given to the reader
+// as the bytes of its format.
+bool read_behind_wall_unpacked(const MoleculeInput& input, const ReadLimits& limits, ReadResult& read) {
+    std::string text;
+    bool packed = false;
+    if (!read_unpacked(input, text, packed, read.error)) return false;
+    if (!packed) return read_behind_wall(input, limits, read);
+    MoleculeInput inner = input;
+    inner.gzipped = false;
+    inner.path.clear();
+    inner.bytes = std::move(text);
+    return read_behind_wall(inner, limits, read);
+}
+
+bool read_molecule(const MoleculeInput& input, HostState& state, std::string& error, std::vector<std::string>* warnings,
+                   const AtomFilter& filter) {
     ReadLimits limits;
     size_t held = atoms_held(state);
     uint32_t bytes = record_bytes(state);
@@ -170,8 +235,14 @@ bool read_molecule(const MoleculeInput& input, HostState& state, std::string& er
     ReadResult read;
     // PDB and mmCIF in this process (gemmi, every exception caught); any other format in a
     // reader process behind its limits (Open Babel).
-    bool was_read = reads_with_gemmi(input.format) ? read_with_gemmi(input, limits, read)
-                                                   : read_behind_wall(input, limits, read);
+    if (!filter.select.empty() && !reads_with_gemmi(input.format)) {
+        error = located(input.name, nothing_loaded("--select takes PDB and mmCIF files, and " + reader_name(input.format) +
+                                                   " reads this one (--no-water and --no-hydrogen take every format)"));
+        return false;
+    }
+    bool was_read = reads_with_gemmi(input.format)
+                        ? read_with_gemmi(input, limits, read, filter)
+                        : read_behind_wall_unpacked(input, limits, read) && leave_out(filter, read);
     return take_read_molecules(input, was_read, read, state, error, warnings);
 }
 
@@ -247,7 +318,7 @@ bool take_read_molecules(const MoleculeInput& input, bool was_read, ReadResult& 
             atom.z = float(ra.z);
             atom.element = look.symbol;
             atom.type = look.type;
-            atom.colour = look.colour;
+            atom.colour = atom.loaded_colour = look.colour;
             atom.name = std::move(ra.name);
             atom.residue = std::move(ra.residue);
             atom.residue_name = std::move(ra.residue_name);
@@ -301,9 +372,9 @@ MoleculeInput molecule_bytes(std::string bytes, const std::string& format, const
 // A reader that throws on a broken file (a record shorter than it expects, a count too large
 // to hold) refuses the file; the state is kept.
 bool load_molecule(const MoleculeInput& input, HostState& state, std::string& error,
-                   std::vector<std::string>* warnings) {
+                   std::vector<std::string>* warnings, const AtomFilter& filter) {
     try {
-        return read_molecule(input, state, error, warnings);
+        return read_molecule(input, state, error, warnings, filter);
     } catch (const std::exception& e) {
         error = located(input.name, nothing_loaded(std::string("the reader gave up on the file (") + e.what() + ")"));
         return false;
@@ -311,8 +382,8 @@ bool load_molecule(const MoleculeInput& input, HostState& state, std::string& er
 }
 
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
-                        std::vector<std::string>* warnings) {
-    return load_molecule(molecule_file(path), state, error, warnings);
+                        std::vector<std::string>* warnings, const AtomFilter& filter) {
+    return load_molecule(molecule_file(path), state, error, warnings, filter);
 }
 
 }  // namespace host

@@ -2,7 +2,9 @@
 // conformer of alternate locations, elements by gemmi's rules, and every atom with its serial,
 // name, residue and chain. The host's own pass goes first: it hands gemmi only the records the
 // host needs, whole and with numbers for coordinates; an atom record that cannot be read whole
-// refuses the file with its line (or table row). Atoms come back in the order of the file.
+// refuses the file with its line (or table row). Atoms come back in the order of the file. A
+// part of the file (--select, --no-water, --no-hydrogen) is chosen by gemmi's own selection and
+// removal functions on the structure it read.
 //
 // The only unit that includes gemmi: it takes long to compile, and is built as C++17.
 #include <algorithm>
@@ -20,11 +22,18 @@
 
 #include <zlib.h>
 
+// gemmi's number formatting is stb_sprintf, which Debian leaves out of gemmi's headers (a
+// system copy of it only with a warning); the C library's snprintf does the same work for the
+// few numbers a selection's text would print.
+#define USE_STD_SNPRINTF 1
 #include <gemmi/cif.hpp>
 #include <gemmi/elem.hpp>
 #include <gemmi/mmcif.hpp>
+#include <gemmi/modify.hpp>    // remove_hydrogens
 #include <gemmi/pdb.hpp>
+#include <gemmi/polyheur.hpp>  // remove_waters
 #include <gemmi/resinfo.hpp>
+#include <gemmi/select.hpp>
 
 #include "host/core/text.h"  // nothing_loaded
 #include "host/readers/reading.h"
@@ -229,19 +238,24 @@ bool unusual_in(const std::string& residue_name, gemmi::El e) {
 
 // What both formats share once gemmi has read them: one conformer, the element checks, and
 // the limits. atoms and traces are by record, in file order.
-bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, const RecordText& where_of,
-            const RecordText& element_taken_from, const std::string& title, const ReadLimits& limits, ReadResult& out) {
+bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, const std::vector<char>& kept,
+            const AtomFilter& filter, const RecordText& where_of, const RecordText& element_taken_from,
+            const std::string& title, const ReadLimits& limits, ReadResult& out) {
     // Of the alternate locations of an atom, the first met in the file is kept, and with it
     // every atom without one. The atoms kept close up in place.
     std::set<std::tuple<std::string, int, char, std::string>> placed;
     Told unknown;
     std::map<std::string, size_t> unusual;  // element symbol -> atoms of polymer residues
     std::string first_unusual;
-    size_t alternates = 0;
-    size_t kept = 0;
+    size_t alternates = 0, left_out = 0;
+    size_t kept_atoms = 0;
     for (size_t r = 0; r < atoms.size(); ++r) {
         const Trace& t = traces[r];
         const ReadAtom& atom = atoms[r];
+        if (!kept[r]) {
+            ++left_out;
+            continue;
+        }
         if (t.altloc != 0) {
             auto key = std::make_tuple(atom.chain, atom.residue_number, atom.insertion_code, atom.name);
             if (!placed.insert(key).second) {
@@ -259,10 +273,10 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
                 ++unusual[gemmi::element_name(t.element)];
             }
         }
-        if (kept != r) atoms[kept] = std::move(atoms[r]);
-        ++kept;
+        if (kept_atoms != r) atoms[kept_atoms] = std::move(atoms[r]);
+        ++kept_atoms;
     }
-    atoms.erase(atoms.begin() + long(kept), atoms.end());
+    atoms.erase(atoms.begin() + long(kept_atoms), atoms.end());
     ReadMolecule m;
     m.title = title;
     m.atoms = std::move(atoms);
@@ -281,6 +295,11 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
                                list + "), the first at " + first_unusual + ": check the file's element columns");
     }
     ++out.molecules_read;
+    if (m.atoms.empty() && left_out > 0) {
+        out.error = "no atom of the file is left by " + filter.text() + "; nothing was loaded";
+        return false;
+    }
+    if (left_out > 0) out.warnings.push_back(count_of(left_out, "atom") + " left out by " + filter.text());
     if (m.atoms.empty()) {
         out.error = "the file holds no atoms";
         return false;
@@ -358,6 +377,45 @@ bool gather_atoms(const gemmi::Structure& st, size_t n_records, RecordOf record_
                 std::to_string(n_records) + " " + records;
         return false;
     }
+    return true;
+}
+
+// The records whose atoms the filter keeps (kept[record] 1), by gemmi's own selection and
+// removal functions applied to the first model; every atom left is then found by its record.
+// The atoms carry the elements the host settled on (traces), which hydrogens are left out by.
+// False with an error when the selection cannot be read.
+template <typename RecordOf>
+bool filter_records(gemmi::Structure& st, const std::vector<Trace>& traces, RecordOf record_of,
+                    const AtomFilter& filter, std::vector<char>& kept, std::string& error) {
+    const size_t n_records = traces.size();
+    kept.assign(n_records, 1);
+    if (!filter.any() || st.models.empty()) return true;
+    gemmi::Model& model = st.models[0];
+    if (!filter.select.empty()) {
+        gemmi::Selection selection;
+        try {
+            selection = gemmi::Selection(filter.select);
+        } catch (const std::exception& e) {
+            error = "--select '" + filter.select + "': " + e.what();
+            return false;
+        }
+        // A selection of another model than the first (the one read) keeps nothing.
+        if (selection.matches(model)) selection.remove_not_selected(model);
+        else model.chains.clear();
+    }
+    if (filter.no_water) gemmi::remove_waters(model);
+    if (filter.no_hydrogen) {
+        for (gemmi::Chain& chain : model.chains)
+            for (gemmi::Residue& res : chain.residues)
+                for (gemmi::Atom& a : res.atoms)
+                    if (size_t r = record_of(a); r < n_records) a.element = gemmi::Element(traces[r].element);
+        gemmi::remove_hydrogens(model);
+    }
+    kept.assign(n_records, 0);
+    for (const gemmi::Chain& chain : model.chains)
+        for (const gemmi::Residue& res : chain.residues)
+            for (const gemmi::Atom& a : res.atoms)
+                if (size_t r = record_of(a); r < n_records) kept[r] = 1;
     return true;
 }
 
@@ -577,7 +635,8 @@ private:
     size_t at_ = 0;
 };
 
-bool read_pdb(const std::string& name, const std::string& text, const ReadLimits& limits, ReadResult& out) {
+bool read_pdb(const std::string& name, const std::string& text, const ReadLimits& limits, const AtomFilter& filter,
+              ReadResult& out) {
     // The records gemmi is given, and which of them are the atom records (by index in given).
     // No file has more records than lines.
     const size_t lines = line_count(text);
@@ -659,11 +718,14 @@ bool read_pdb(const std::string& name, const std::string& text, const ReadLimits
     // The record index rides in the temperature factor (see above).
     std::vector<ReadAtom> atoms;
     std::vector<Trace> traces;
+    auto record_of = [](const gemmi::Atom& a) { return size_t(a.b_iso); };
     if (!gather_atoms(
-            st, atom_records.size(), [](const gemmi::Atom& a) { return size_t(a.b_iso); },
-            [](const gemmi::Atom& a, size_t) { return a.serial; }, "PDB", "records", atoms, traces, out.error))
+            st, atom_records.size(), record_of, [](const gemmi::Atom& a, size_t) { return a.serial; }, "PDB",
+            "records", atoms, traces, out.error))
         return false;
     elements_by_name(atoms, traces, atom_text, out.warnings);
+    std::vector<char> kept;
+    if (!filter_records(st, traces, record_of, filter, kept, out.error)) return false;
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom record") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
@@ -676,7 +738,8 @@ bool read_pdb(const std::string& name, const std::string& text, const ReadLimits
         if (element_given(column)) return "'" + std::string(column) + "' in columns 77-78";
         return "atom name '" + atoms[record].name + "' (no element in columns 77-78)";
     };
-    return finish(atoms, traces, where_of, element_taken_from, st.get_info("_struct.title"), limits, out);
+    return finish(atoms, traces, kept, filter, where_of, element_taken_from, st.get_info("_struct.title"), limits,
+                  out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -772,7 +835,8 @@ std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
     return lines;
 }
 
-bool read_mmcif(const std::string& name, const std::string& text, const ReadLimits& limits, ReadResult& out) {
+bool read_mmcif(const std::string& name, const std::string& text, const ReadLimits& limits, const AtomFilter& filter,
+                ReadResult& out) {
     gemmi::cif::Document doc;
     try {
         doc = gemmi::cif::read_memory(text.data(), text.size(), name.c_str());
@@ -879,17 +943,20 @@ bool read_mmcif(const std::string& name, const std::string& text, const ReadLimi
     }
     std::vector<ReadAtom> atoms;
     std::vector<Trace> traces;
+    auto record_of = [&](const gemmi::Atom& a) { return a.serial < 0 ? rows.size() : size_t(a.serial); };
     if (!gather_atoms(
-            st, rows.size(), [&](const gemmi::Atom& a) { return a.serial < 0 ? rows.size() : size_t(a.serial); },
-            [&](const gemmi::Atom&, size_t record) { return serials[record]; }, "mmCIF", "rows", atoms, traces,
-            out.error))
+            st, rows.size(), record_of, [&](const gemmi::Atom&, size_t record) { return serials[record]; }, "mmCIF",
+            "rows", atoms, traces, out.error))
         return false;
+    std::vector<char> kept;
+    if (!filter_records(st, traces, record_of, filter, kept, out.error)) return false;
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
     auto where_of = [&](size_t record) { return row_where(rows[record]); };
     auto element_taken_from = [&](size_t record) { return "type_symbol '" + value(rows[record], k_symbol) + "'"; };
-    return finish(atoms, traces, where_of, element_taken_from, st.get_info("_struct.title"), limits, out);
+    return finish(atoms, traces, kept, filter, where_of, element_taken_from, st.get_info("_struct.title"), limits,
+                  out);
 }
 
 }  // namespace
@@ -898,7 +965,24 @@ bool reads_with_gemmi(const std::string& format) {
     return format == "pdb" || format == "ent" || format == "cif" || format == "mmcif";
 }
 
-bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out) {
+bool read_unpacked(const MoleculeInput& input, std::string& text, bool& packed, std::string& error) {
+    if (input.bytes) {
+        packed = is_gzip(*input.bytes);
+        return !packed || unpack(*input.bytes, text, error);
+    }
+    packed = input.gzipped;
+    if (!packed) {
+        // gzip's first two bytes, whatever the name says.
+        char magic[2] = {0, 0};
+        if (FILE* f = std::fopen(input.path.c_str(), "rb")) {
+            packed = std::fread(magic, 1, 2, f) == 2 && is_gzip(std::string(magic, 2));
+            std::fclose(f);
+        }
+    }
+    return !packed || read_text(input.path, true, text, error);
+}
+
+bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out, const AtomFilter& filter) {
     try {
         // Bytes given are read as they are, or unpacked when they are gzip's; a file is read
         // through zlib, which unpacks what is packed whatever its name says.
@@ -920,7 +1004,7 @@ bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadR
             return false;
         }
         const bool cif = input.format == "cif" || input.format == "mmcif";
-        return cif ? read_mmcif(input.name, *text, limits, out) : read_pdb(input.name, *text, limits, out);
+        return cif ? read_mmcif(input.name, *text, limits, filter, out) : read_pdb(input.name, *text, limits, filter, out);
     } catch (const std::bad_alloc&) {
         out.molecules.clear();
         out.error = "not enough memory to read the file";

@@ -30,20 +30,32 @@ MoleculeInput molecule_file(const std::string& path, const std::string& format =
 MoleculeInput molecule_bytes(std::string bytes, const std::string& format, const std::string& name = "standard input",
                              const std::string& title = "stdin");
 
+// A part of a file's atoms: a selection in gemmi's syntax ("/1/A", "/*/A,B/10-50"; PDB and mmCIF
+// files), and waters and hydrogens left out (every format). Empty: every atom.
+struct AtomFilter {
+    std::string select;
+    bool no_water = false;
+    bool no_hydrogen = false;
+    bool any() const { return !select.empty() || no_water || no_hydrogen; }
+    // The options as given: "--select /*/A and --no-water".
+    std::string text() const;
+};
+
 // Adds the molecules of a chemistry file, with atom types and colours by element, placed so
-// that they fit the world units. PDB and mmCIF are read with gemmi in this process; SDF/MOL,
-// MOL2, XYZ, CML and every other format Open Babel knows are read by Open Babel in a reader
-// process of its own. What the user should know of a file that loads ("NAME:12: ...") goes into
+// that they fit the world units; of them, the atoms the filter keeps. PDB and mmCIF are read
+// with gemmi in this process; SDF/MOL, MOL2, XYZ, CML and every other format Open Babel knows
+// are read by Open Babel in a reader process of its own (gzipped, unpacked in memory by the
+// host first). What the user should know of a file that loads ("NAME:12: ...") goes into
 // warnings, or to stderr as molhost's lines when warnings is null. False with one clear error
 // line ("NAME:LINE: what is wrong"), the state as it was. Every line names the input's name.
 bool load_molecule(const MoleculeInput& input, HostState& state, std::string& error,
-                   std::vector<std::string>* warnings = nullptr);
+                   std::vector<std::string>* warnings = nullptr, const AtomFilter& filter = {});
 // The same of a file by its path, of the format its name says.
 bool load_molecule_file(const std::string& path, HostState& state, std::string& error,
-                        std::vector<std::string>* warnings = nullptr);
+                        std::vector<std::string>* warnings = nullptr, const AtomFilter& filter = {});
 
 // More bytes than this are no molecule file the host could hold: the most of standard input
-// that is read, and of a PDB or mmCIF file's text once unpacked.
+// that is read, and of any file's text once unpacked.
 constexpr size_t MAX_INPUT_BYTES = size_t(512) << 20;
 
 // The limits of a reader process: the defaults, or MOLHOST_READ_MEMORY (MiB of address space)

@@ -67,9 +67,16 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far);
 
 // PDB and mmCIF (formats pdb, ent, cif, mmcif, each also gzipped), read with gemmi in this
 // process, every exception caught: the first model as one molecule, one conformer of alternate
-// locations. An atom record that cannot be read whole refuses the file with its line.
+// locations, of it the atoms the filter keeps. An atom record that cannot be read whole refuses
+// the file with its line.
 bool reads_with_gemmi(const std::string& format);
-bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out);
+bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out, const AtomFilter& filter = {});
+
+// An input of any format whose bytes are gzip's (its name ends in ".gz", or its bytes begin as
+// gzip's do): packed, and its whole text unpacked in memory within the bound of every molecule
+// file the host reads (MAX_INPUT_BYTES of text). Not packed: text is left empty. False with what
+// is wrong (without the file's name).
+bool read_unpacked(const MoleculeInput& input, std::string& text, bool& packed, std::string& error);
 
 // Reads every molecule of a file's bytes in a format Open Babel knows by that extension, in
 // this process (only a reader process does this; the host never does).

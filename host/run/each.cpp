@@ -78,6 +78,12 @@ int run_each(const std::vector<std::string>& inputs, const std::vector<std::stri
              const std::function<int(const std::string& input)>& job) {
     // Every name checked before anything runs: one run must not overwrite another's output.
     std::map<std::string, std::string> made_by;
+    for (const auto& output : outputs) {
+        if (output == "-") {
+            std::cerr << "molhost: --each names every output after its file; standard output (-) holds the output of one run\n";
+            return 1;
+        }
+    }
     for (const auto& input : inputs) {
         if (input == "-") {
             std::cerr << "molhost: --each names every output after its file; standard input (-) has no name\n";

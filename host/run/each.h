@@ -11,6 +11,7 @@ namespace host {
 struct EachOptions {
     bool each = false;
     int jobs = 1;
+    bool same_scale = false;  // every file at the window scale that fits the largest
 };
 
 // The output of one input file: the given output's directory and extension with the input's

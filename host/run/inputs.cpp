@@ -35,6 +35,29 @@ std::string format_word(const std::string& given) {
     return word ? ext : "";
 }
 
+AtomFilter filter_of(const InputOptions& input) {
+    AtomFilter f;
+    f.select = input.select;
+    f.no_water = input.no_water;
+    f.no_hydrogen = input.no_hydrogen;
+    return f;
+}
+
+// A chemistry file of which the filter keeps a part; what the reader tells of a file that loads
+// goes to stderr unless input says otherwise.
+bool load_chemistry(const MoleculeInput& in, const InputOptions& input, HostState& state, std::string& error) {
+    std::vector<std::string> untold;
+    return load_molecule(in, state, error, input.tell ? nullptr : &untold, filter_of(input));
+}
+
+// A host-state file gives every atom exactly; no part of it is chosen.
+bool no_part_of_state(const std::string& name, const InputOptions& input, std::string& error) {
+    const AtomFilter filter = filter_of(input);
+    if (!filter.any()) return true;
+    error = name + ": " + filter.text() + " choose a part of chemistry files; a host-state file gives its atoms exactly";
+    return false;
+}
+
 }  // namespace
 
 bool read_standard_input(std::string& bytes, std::string& error, size_t max_bytes) {
@@ -60,8 +83,6 @@ bool read_standard_input(std::string& bytes, std::string& error) {
 bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& input, HostState& state,
                     std::string& error) {
     const size_t from_stdin = size_t(std::count(paths.begin(), paths.end(), "-"));
-    if (input.format.empty() && from_stdin == 0) return load_inputs(paths, state, error);
-
     const std::string format = format_word(input.format);
     if (!input.format.empty() && format.empty()) {
         error = "--format '" + input.format + "': expected a file extension such as pdb, sdf, mol2 or state";
@@ -71,7 +92,7 @@ bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& i
         error = "standard input (-) can be read only once";
         return false;
     }
-    if (format.empty()) {
+    if (from_stdin > 0 && format.empty()) {
         error = "standard input (-) needs --format EXT to say what it holds (pdb, sdf, mol2, xyz, cml, state, ...)";
         return false;
     }
@@ -84,14 +105,18 @@ bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& i
             // Read when its turn comes, into memory: nothing of it goes to a file.
             std::string bytes;
             if (!read_standard_input(bytes, error)) return false;
-            ok = format == "state" ? load_state_text(STDIN_NAME, bytes, state, error, load_chemistry_file)
-                                   : load_molecule(molecule_bytes(std::move(bytes), format, STDIN_NAME, STDIN_TITLE),
-                                                   state, error);
-        } else {
+            if (format == "state")
+                ok = no_part_of_state(STDIN_NAME, input, error) &&
+                     load_state_text(STDIN_NAME, bytes, state, error, load_chemistry_file);
+            else
+                ok = load_chemistry(molecule_bytes(std::move(bytes), format, STDIN_NAME, STDIN_TITLE), input, state,
+                                    error);
+        } else if (format == "state" || (format.empty() && is_state_file(path))) {
             // A host-state file is read where it is: its load lines are relative to its own
             // directory.
-            ok = format == "state" ? load_state_file(path, state, error)
-                                   : load_molecule(molecule_file(path, format), state, error);
+            ok = no_part_of_state(path, input, error) && load_state_file(path, state, error);
+        } else {
+            ok = load_chemistry(molecule_file(path, format), input, state, error);
         }
         if (!ok) return false;
     }

@@ -12,6 +12,13 @@ namespace host {
 
 struct InputOptions {
     std::string format;  // a file extension ("pdb", "sdf", "state"); empty: each file's own
+    // A part of each chemistry file: a selection of gemmi's syntax (PDB and mmCIF), and waters
+    // and hydrogens left out (every format). A host-state file gives its atoms exactly, and is
+    // refused with them.
+    std::string select;
+    bool no_water = false;
+    bool no_hydrogen = false;
+    bool tell = true;  // what the readers tell of a file that loads goes to stderr
 };
 
 // A host-state file whose load lines are read by the host's readers.
@@ -23,9 +30,9 @@ bool load_input_file(const std::string& path, HostState& state, std::string& err
 // (chemistry or host-state) loaded in order. False with the first file's error.
 bool load_inputs(const std::vector<std::string>& paths, HostState& state, std::string& error);
 
-// As load_inputs, and: "-" is standard input (once, with --format), and with --format every
-// file is read as that format whatever its name says. Every line and molecule title names the
-// file as the user gave it, or standard input.
+// As load_inputs, and: "-" is standard input (once, with --format), with --format every file is
+// read as that format whatever its name says, and of each chemistry file the part that input
+// chooses. Every line and molecule title names the file as the user gave it, or standard input.
 bool load_inputs_as(const std::vector<std::string>& paths, const InputOptions& input, HostState& state,
                     std::string& error);
 

@@ -121,6 +121,26 @@ bool is_report_header(const std::string& text) {
     return hyphens == 3;
 }
 
+// The most spheres spacefill's scene holds: its sphere table takes 6 bytes a sphere in one
+// 16-bit allocation. A pair mode draws every atom twice.
+constexpr long MAX_SCENE_SPHERES = 10922;
+constexpr const char* NO_MEMORY_REASON = "there was not enough memory for the scene";
+
+// What a scene too large for the program holds, and how to picture a part of it; "" when the
+// scene is within the limit (memory ran out for another reason).
+std::string scene_over_limit(const HostState& state) {
+    long atoms = 0;
+    for (const Molecule& m : state.molecules) atoms += long(m.atoms.size());
+    const bool pair = state.window.image_mode == 2 || state.window.image_mode == 4;
+    const long spheres = pair ? 2 * atoms : atoms;
+    if (spheres <= MAX_SCENE_SPHERES) return "";
+    return "the scene is " + std::to_string(spheres) + " spheres (" + std::to_string(atoms) + " atoms" +
+           (pair ? ", each in both images of the pair" : "") + "), and spacefill holds at most " +
+           std::to_string(MAX_SCENE_SPHERES) + ": " + std::to_string(MAX_SCENE_SPHERES) + " atoms in one image, " +
+           std::to_string(MAX_SCENE_SPHERES / 2) +
+           " in a pair; --select, --no-water or --no-hydrogen picture a part of it";
+}
+
 struct Notice {
     const char* text;    // as shown (a prefix where it ends in "(")
     const char* reason;  // what it means for the run
@@ -128,7 +148,7 @@ struct Notice {
 
 // The programs' notices of a run that could not do what was asked, in their own words.
 constexpr Notice NOTICES[] = {
-    {"NOT ENOUGH MEMORY - SORRY!", "there was not enough memory for the scene"},
+    {"NOT ENOUGH MEMORY - SORRY!", NO_MEMORY_REASON},
     {"Error : Unknown pen color (", "the pen table could not be used"},
     {"** Plotter not connected **", "no plotter is connected to the port the host reports"},
     {"Reconfigure if output to plotter desired", nullptr},
@@ -166,6 +186,19 @@ bool make_file_beside(const std::string& target, std::string& temp, std::string&
         fs::path t(target);
         fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
         error = target + ": cannot write beside it in " + dir.string() + ": " + std::strerror(errno);
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+// A new empty file in the temporary directory for an output that goes to standard output once
+// complete; false with the error line.
+bool make_file_for_stdout(std::string& temp, std::string& error) {
+    const fs::path dir = fs::temp_directory_path();
+    int fd = create_beside((dir / "molhost-stdout").string(), temp);
+    if (fd < 0) {
+        error = "standard output: cannot make its file in " + dir.string() + ": " + std::strerror(errno);
         return false;
     }
     close(fd);
@@ -275,6 +308,10 @@ Outcome judge_end(const std::string& program, const Host& host, size_t first_sho
     if (!out.ended_by.empty()) out.reason = program + " was ended (" + out.ended_by + ")";
     else if (out.killed) out.reason = program + " was ended by " + signal_name(out.status - 128);
     judge_texts(host, out, first_shown);
+    if (out.reason == NO_MEMORY_REASON) {
+        const std::string over = scene_over_limit(host.state());
+        if (!over.empty()) out.reason += ": " + over;
+    }
     if (out.reason.empty() && out.status != 0)
         out.reason = program + " ended with exit status " + std::to_string(out.status);
     return out;
@@ -300,8 +337,10 @@ constexpr ResultForm RESULT_FORMS[] = {
 }  // namespace
 
 bool read_measurement(const ShownText& shown, ShownMeasurement& out) {
-    if (shown.x != rec::MESSAGE_X || shown.y != rec::LINE_Y[2]) return false;
-    const std::string& t = shown.text;
+    return shown.x == rec::MESSAGE_X && shown.y == rec::LINE_Y[2] && read_measurement_text(shown.text, out);
+}
+
+bool read_measurement_text(const std::string& t, ShownMeasurement& out) {
     for (const ResultForm& f : RESULT_FORMS) {
         size_t b = std::strlen(f.before), a = std::strlen(f.after);
         if (t.size() <= b + a || t.compare(0, b, f.before) != 0 || t.compare(t.size() - a, a, f.after) != 0) continue;
@@ -311,6 +350,7 @@ bool read_measurement(const ShownText& shown, ShownMeasurement& out) {
         if (std::isspace(static_cast<unsigned char>(number[0])) || *end != '\0') return false;
         out.kind = f.kind;
         out.value = value;
+        out.number = number;
         out.text = t;
         return true;
     }
@@ -360,8 +400,72 @@ bool Job::load(const std::vector<std::string>& files, const InputOptions& input)
     return true;
 }
 
-bool Job::check_output(const std::string& option, const std::string& path) {
+namespace {
+
+// "x.png or x.svg": the name with each of the endings it may have instead of its own.
+std::string named_as(const std::string& path, const std::vector<std::string>& extensions) {
+    std::string out;
+    for (size_t i = 0; i < extensions.size(); ++i)
+        out += (i == 0 ? "" : " or ") + fs::path(path).replace_extension(extensions[i]).string();
+    return out;
+}
+
+// Copies a whole file to standard output; a reader that went away is a failure, not a signal.
+bool copy_to_stdout(const std::string& path, std::string& error) {
+    std::cout.flush();
+    std::fflush(stdout);
+    FILE* in = std::fopen(path.c_str(), "rb");
+    if (!in) {
+        error = std::string("standard output: ") + std::strerror(errno);
+        return false;
+    }
+    struct sigaction ignore {}, old {};
+    ignore.sa_handler = SIG_IGN;
+    sigemptyset(&ignore.sa_mask);
+    sigaction(SIGPIPE, &ignore, &old);
+    bool ok = true;
+    char buf[65536];
+    for (size_t n; ok && (n = std::fread(buf, 1, sizeof buf, in)) > 0;) {
+        for (size_t done = 0; done < n;) {
+            ssize_t w = write(STDOUT_FILENO, buf + done, n - done);
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = std::string("standard output: ") + std::strerror(errno);
+                ok = false;
+                break;
+            }
+            done += size_t(w);
+        }
+    }
+    if (ok && std::ferror(in)) {
+        error = std::string("standard output: ") + std::strerror(errno);
+        ok = false;
+    }
+    std::fclose(in);
+    sigaction(SIGPIPE, &old, nullptr);
+    return ok;
+}
+
+}  // namespace
+
+bool Job::check_prints(const std::string& option) {
+    if (!stdout_taken()) return true;
+    return fail(option + " prints on standard output, where " + stdout_option_ + " - writes its file");
+}
+
+void Job::tell(const std::string& line) const {
+    if (!stdout_taken()) std::cout << line << "\n";
+}
+
+bool Job::check_output(const std::string& option, const std::string& path, const OutputKind& kind) {
     if (path.empty()) return true;
+    if (path == STANDARD_OUTPUT) {
+        // Standard output holds one file; "-" among the inputs is standard input.
+        if (stdout_taken())
+            return fail(option + " -: standard output takes one output, and " + stdout_option_ + " - goes there already");
+        stdout_option_ = option;
+        return true;
+    }
     for (const auto& in : inputs_)
         if (same_file(in, path)) return fail(option + " " + path + ": that is an input of this run; give another file");
     for (const auto& out : outputs_)
@@ -373,6 +477,13 @@ bool Job::check_output(const std::string& option, const std::string& path) {
     if (!fs::is_directory(dir, ec)) return fail(option + " " + path + ": there is no directory " + dir.string());
     if (access(dir.c_str(), W_OK) != 0)
         return fail(option + " " + path + ": cannot write in " + dir.string() + ": " + std::strerror(errno));
+    if (!kind.extensions.empty() &&
+        std::none_of(kind.extensions.begin(), kind.extensions.end(), [&](const std::string& e) { return e == "." + extension(path); })) {
+        std::string endings;
+        for (size_t i = 0; i < kind.extensions.size(); ++i) endings += (i == 0 ? "" : " or ") + kind.extensions[i];
+        return fail(option + " " + path + ": " + kind.what + " is written there, and its name must end in " + endings +
+                    ": give " + named_as(path, kind.extensions));
+    }
     outputs_.push_back(path);
     return true;
 }
@@ -442,10 +553,23 @@ bool Job::write_output(const std::string& target, const FileWriter& write) {
 
 bool Job::stage_output(const std::string& target, const FileWriter& write) {
     g_arm.arm();
+    const bool to_stdout = target == STANDARD_OUTPUT;
     for (const auto& in : inputs_)
-        if (same_file(in, target)) return fail(target + ": that is an input of this run; nothing written");
+        if (!to_stdout && same_file(in, target)) return fail(target + ": that is an input of this run; nothing written");
     std::string temp, error;
-    if (!make_file_beside(target, temp, error)) return fail(error);
+    if (to_stdout) {
+        // Made whole in the temporary directory, and copied to standard output when committed.
+        if (!make_file_for_stdout(temp, error)) return fail(error);
+        // A later picture replaces an earlier one, as a file's rename would.
+        for (auto it = staged_.begin(); it != staged_.end(); ++it) {
+            if (it->second != STANDARD_OUTPUT) continue;
+            unlink(it->first.c_str());
+            staged_.erase(it);
+            break;
+        }
+    } else if (!make_file_beside(target, temp, error)) {
+        return fail(error);
+    }
     staged_.push_back({temp, target});
     bool written = false;
     try {
@@ -470,7 +594,11 @@ bool Job::commit_outputs() {
         return ok;
     }
     for (const auto& [temp, target] : staged_) {
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
+        std::string error;
+        if (target == STANDARD_OUTPUT) {
+            if (!copy_to_stdout(temp, error)) ok = fail(error);
+            unlink(temp.c_str());
+        } else if (std::rename(temp.c_str(), target.c_str()) != 0) {
             ok = fail(target + ": " + std::strerror(errno));
             unlink(temp.c_str());
         }
@@ -479,13 +607,34 @@ bool Job::commit_outputs() {
     return ok;
 }
 
+bool Job::stage_state(const std::string& path) {
+    if (path.empty()) return true;
+    const std::string text = state_file_text(state());
+    return stage_output(path, [&](const std::string& temp, std::string& err) {
+        std::ofstream out(temp, std::ios::binary | std::ios::trunc);
+        out << text;
+        out.close();
+        if (!out) err = path + ": cannot write the host state";
+        return bool(out);
+    });
+}
+
 void Job::save_pictures(const std::string& png, bool raw, bool numbered, int scale, const std::string& svg) {
     host_->on_wait_continue = [this, png, svg, raw, numbered, scale] {
         ++pictures_;
         int page = host_->state().display_page & 1;
         for (const std::string* name : {&png, &svg}) {
             if (name->empty()) continue;
-            std::string path = numbered ? numbered_picture(*name, pictures_) : *name;
+            const bool to_stdout = *name == STANDARD_OUTPUT;
+            // Standard output holds one picture: a numbered second one has nowhere to go.
+            if (to_stdout && numbered && pictures_ > 1) {
+                if (!picture_failed_)
+                    fail(std::string(name == &svg ? "--svg" : "--png") +
+                         " -: the run showed more than one picture, and standard output holds one; give a file name");
+                picture_failed_ = true;
+                continue;
+            }
+            std::string path = numbered && !to_stdout ? numbered_picture(*name, pictures_) : *name;
             auto write = [&](const std::string& temp, std::string& err) {
                 return name == &svg ? write_page_svg(temp, page, raw, err, scale) : write_page_png(temp, page, raw, err, scale);
             };
@@ -499,7 +648,7 @@ void Job::save_pictures(const std::string& png, bool raw, bool numbered, int sca
 
 bool Job::commit_pictures() {
     if (!commit_outputs() || picture_failed_) return false;
-    for (const auto& p : picture_paths_) std::cout << "picture: " << p << "\n";
+    for (const auto& p : picture_paths_) tell("picture: " + p);
     picture_paths_.clear();
     return true;
 }

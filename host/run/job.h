@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <sys/types.h>  // pid_t
@@ -71,15 +72,36 @@ std::string not_done_line(const Outcome& outcome, const std::string& program, co
 struct ShownMeasurement {
     enum Kind { DISTANCE, BOND_ANGLE, TORSION_ANGLE };
     Kind kind = DISTANCE;
-    double value = 0;  // Angstrom or degrees, to the digits shown ("inf" and "nan" as they read)
-    std::string text;  // the line as shown: "DISTANCE = 1.527 ANGSTROMS"
+    double value = 0;    // Angstrom or degrees, to the digits shown ("inf" and "nan" as they read)
+    std::string number;  // the value as shown: "1.527"
+    std::string text;    // the line as shown: "DISTANCE = 1.527 ANGSTROMS"
 };
 // The measurement a text shown at its place is: a text at the result line's place in one of
 // the result's forms ("DISTANCE = %.3f ANGSTROMS", "BOND ANGLE = %.1f DEGREES", "TORSION ANGLE
 // = %.1f DEGREES"). False for any other text or place.
 bool read_measurement(const ShownText& shown, ShownMeasurement& out);
+// The same of a result's text alone, wherever it was shown.
+bool read_measurement_text(const std::string& text, ShownMeasurement& out);
 // Every measurement shown since the host began, in order.
 std::vector<ShownMeasurement> measurements_shown(const Host& host);
+
+// measure's results with their atoms (pick_text names each atom).
+// One result: the program's line ("DISTANCE = 1.445 ANGSTROMS") and pick_text of each atom it
+// measured, in pick order.
+struct MeasureResult {
+    std::vector<std::string> picks;
+    std::string text;
+};
+// The result on one line after its atoms: "1:1 N1 - 1:2 C2: DISTANCE = 1.445 ANGSTROMS".
+std::string result_line(const MeasureResult& result);
+// The results as a CSV table (RFC 4180): a header, then one row a result: atom1..atom4 (the
+// picks; empty past the last), kind (distance, angle, torsion), value (the number shown), text.
+std::string results_csv(const std::vector<MeasureResult>& results);
+// A bond angle or torsion that the program shows as 0.0 because its atoms lie on one line (or two
+// at one place), told in a sentence; "" for every other result. atoms: molecule and atom (from
+// 0) of each pick, in the common frame as the molecules' transforms carry them.
+std::string collinear_note(const HostState& state, const std::vector<std::pair<size_t, size_t>>& atoms,
+                           const std::string& text);
 
 // Writes an output file beside its target and renames it over the target when it is complete:
 // a failure keeps the old file and leaves no part of the new one. write makes the file at the
@@ -87,6 +109,23 @@ std::vector<ShownMeasurement> measurements_shown(const Host& host);
 // error line.
 using FileWriter = std::function<bool(const std::string& temp, std::string& error)>;
 bool write_file_staged(const std::string& target, const FileWriter& write, std::string& error);
+
+// An output file's name "-" stands for standard output.
+inline const std::string STANDARD_OUTPUT = "-";
+
+// What an output file is written as, for the check of its name: what it is ("a PNG picture"), and
+// the endings its name may have (any case); none: any name.
+struct OutputKind {
+    const char* what = nullptr;
+    std::vector<std::string> extensions;
+};
+inline const OutputKind ANY_OUTPUT{};
+inline const OutputKind PNG_OUTPUT{"a PNG picture", {".png"}};
+inline const OutputKind SVG_OUTPUT{"an SVG picture", {".svg"}};
+inline const OutputKind PREVIEW_OUTPUT{"a PNG or SVG preview", {".png", ".svg"}};
+inline const OutputKind PLOT_OUTPUT{"an HP-GL plot file", {".plt", ".hpgl", ".hgl"}};
+inline const OutputKind STATE_OUTPUT{"a host-state file", {".state"}};
+inline const OutputKind CSV_OUTPUT{"a CSV table", {".csv"}};
 
 class Job {
 public:
@@ -106,8 +145,15 @@ public:
     // The state the command starts from: the default window, then every file in order. A window
     // scale that no host-state file gave is chosen to fit afterwards (fit_unless_given).
     bool load(const std::vector<std::string>& files, const InputOptions& input = {});
-    // Refuses an output file (option and path) that is one of the inputs or another output.
-    bool check_output(const std::string& option, const std::string& path);
+    // Refuses an output file (option and path) that is one of the inputs or another output, or
+    // whose name does not end as its kind is written. "-" is standard output, for one output.
+    bool check_output(const std::string& option, const std::string& path, const OutputKind& kind = ANY_OUTPUT);
+    // True when an output of this job goes to standard output: the command's own lines stay off it.
+    bool stdout_taken() const { return !stdout_option_.empty(); }
+    // Refuses an option that prints on standard output (--transcript) while an output goes there.
+    bool check_prints(const std::string& option);
+    // A line of the command's own on standard output ("picture: x.png"), unless an output goes there.
+    void tell(const std::string& line) const;
     // Also counted as inputs for check_output (a session script, a pen table).
     void add_input(const std::string& path) { inputs_.push_back(path); }
     // A temporary directory of this job, removed on every way out (SIGINT and SIGTERM included).
@@ -138,13 +184,17 @@ public:
     int not_done(const Outcome& outcome, const std::string& not_done);
     // Writes an output file beside its target and renames it over the target when it is
     // complete: a failure keeps the old file and leaves no part of the new one. write makes the
-    // file at the temporary path it is given. False after one line on stderr.
+    // file at the temporary path it is given. A target "-" is made in the temporary directory and
+    // copied to standard output when it is complete. False after one line on stderr.
     bool write_output(const std::string& target, const FileWriter& write);
     // The same, but the file waits beside its target until commit_outputs: pictures shown during
     // a run replace their targets only when the run did what was asked. Uncommitted files go
     // when the job ends.
     bool stage_output(const std::string& target, const FileWriter& write);
     bool commit_outputs();
+    // Stages the host-state file of the state as it stands (state_file_text), to be committed
+    // with the job's other outputs: called where the state is what the program is given.
+    bool stage_state(const std::string& path);
     // Saves the shown page as PNG at every wait for the user to continue: NAME, then NAME-2.png,
     // NAME-3.png when numbered, else NAME again, each pixel enlarged to scale x scale; and as
     // SVG the same way where svg names a file (either name may be empty). Each picture is
@@ -165,6 +215,7 @@ private:
     std::vector<std::string> outputs_;
     std::vector<std::pair<std::string, std::string>> staged_;  // temporary file, target
     std::vector<std::string> work_dirs_;
+    std::string stdout_option_;  // the option whose output goes to standard output, if any
     std::unique_ptr<Host> host_;
     double timeout_ = 0;
     int pictures_ = 0;

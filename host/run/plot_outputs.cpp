@@ -61,8 +61,8 @@ bool write_plotter_svg(Job& job, const std::string& target, const std::string& p
     } else {
         std::snprintf(travel, sizeof travel, "pen-up travel %.2f m", report.travel * METRES_PER_UNIT);
     }
-    std::cout << "plotter SVG: " << target << " (" << report.layers << " layers, " << report.strokes << " strokes; "
-              << travel << ")\n";
+    job.tell("plotter SVG: " + target + " (" + std::to_string(report.layers) + " layers, " + std::to_string(report.strokes) +
+             " strokes; " + travel + ")");
     return true;
 }
 

@@ -107,7 +107,7 @@ Settings Input::settings_now(const Snapshot& s) {
     // presses are three steps of the pen speed, not one.
     auto same = [](const Settings& a, const Settings& b) {
         return a.mol_dir == b.mol_dir && a.plotter_port == b.plotter_port && a.pen_speed == b.pen_speed &&
-               a.plotter_device == b.plotter_device;
+               a.plotter_device == b.plotter_device && a.colour == b.colour;
     };
     if (asked_ && same(*asked_, s.settings)) asked_.reset();
     return asked_ ? *asked_ : s.settings;
@@ -179,8 +179,12 @@ void Input::copy_results(const Snapshot& s) {
 
 void Input::save_results(const std::string& path, const Snapshot& s) {
     std::string error;
+    auto ends_csv = [](const std::string& p) {
+        return p.size() > 4 && (p.compare(p.size() - 4, 4, ".csv") == 0 || p.compare(p.size() - 4, 4, ".CSV") == 0);
+    };
     if (s.results->empty()) note("no results to save yet", true);
-    else if (!save_text(path, format_results(*s.results), error)) note(error, true);
+    else if (!ends_csv(path)) note(path + ": the results are saved as a CSV table, and its name must end in .csv", true);
+    else if (!save_text(path, results_table(*s.results), error)) note(error, true);
     else note("results saved to " + path, false);
 }
 
@@ -262,7 +266,7 @@ void Input::act(Action a, const Snapshot& s) {
         if (idle && entry_ == Entry::NONE && !s.molecules.empty()) start_entry(Entry::UNLOAD, std::to_string(s.molecules.size()));
         break;
     case Action::COPY_RESULTS: copy_results(s); break;
-    case Action::SAVE_RESULTS: if (entry_ == Entry::NONE) start_entry(Entry::SAVE, "molhost-results.txt"); break;
+    case Action::SAVE_RESULTS: if (entry_ == Entry::NONE) start_entry(Entry::SAVE, "molhost-results.csv"); break;
     case Action::QUIT: ask_quit(s); break;
     case Action::MOL_DIR: if (entry_ == Entry::NONE) start_entry(Entry::MOL_DIR, st.mol_dir); break;
     case Action::DEVICE:
@@ -270,6 +274,10 @@ void Input::act(Action a, const Snapshot& s) {
         break;
     case Action::PORT:
         st.plotter_port = int16_t((st.plotter_port + 1) % 3);
+        change_settings(st);
+        break;
+    case Action::COLOUR:
+        st.colour = ColourScheme((int(st.colour) + 1) % 4);  // element, chain, residue, hetero, again
         change_settings(st);
         break;
     case Action::SPEED_DOWN:
@@ -402,6 +410,7 @@ void Input::key(const SDL_Keysym& k, const Snapshot& s) {
     case SDLK_F4: act(Action::DEVICE, s); return;
     case SDLK_F5: act(Action::SPEED_DOWN, s); return;
     case SDLK_F6: act(Action::SPEED_UP, s); return;
+    case SDLK_F7: act(Action::COLOUR, s); return;
     default: break;
     }
     // The results can be copied and saved whenever the keys are the host's.

@@ -43,6 +43,9 @@ std::vector<PanelLine> build_panel(const Snapshot& s, const PanelInput& in) {
     bool idle = s.program.empty();
     add("molhost", 15);
     add(state_line(s, in.quitting), 14);
+    // The host's notice or error, whole, at the top where no list below can push it out.
+    if (!s.notice.empty())
+        for (const std::string& line : wrap(s.notice, PANEL_COLUMNS, 0)) add(line, s.notice_is_error ? 12 : 10);
     add("");
     if (!idle) {
         add(s.program == "spacefill" ? "Spacefill menu" : "Measure menu", 11);
@@ -90,9 +93,15 @@ std::vector<PanelLine> build_panel(const Snapshot& s, const PanelInput& in) {
         add("Enter takes it, Esc cancels", 8);
         add("");
     } else if (!s.picks.empty()) {
-        // The atoms picked so far for this measurement (the results pane has them whole).
+        // The atoms picked so far for this measurement, each whole, on as many lines as it takes.
         add("Picked:", 11);
-        for (size_t i = 0; i < 3; ++i) add(i < s.picks.size() ? std::to_string(i + 1) + " " + s.picks[i] : "", 14);
+        size_t lines = 0;
+        for (size_t i = 0; i < s.picks.size(); ++i)
+            for (const std::string& line : wrap(std::to_string(i + 1) + " " + s.picks[i], PANEL_COLUMNS, 4)) {
+                add(line, 14);
+                ++lines;
+            }
+        for (; lines < 3; ++lines) add("");
     } else {
         for (int i = 0; i < 4; ++i) add("");
     }
@@ -107,6 +116,7 @@ std::vector<PanelLine> build_panel(const Snapshot& s, const PanelInput& in) {
     add("F4 Line: " + st.plotter_device, 7, Action::DEVICE);
     add("F5 Pen speed -  " + std::to_string(st.pen_speed), 7, Action::SPEED_DOWN);
     add("F6 Pen speed +", 7, Action::SPEED_UP);
+    add(std::string("F7 Colour: ") + colour_scheme_name(st.colour), 7, Action::COLOUR);
     add("");
     add("Molecules", 11);
     for (size_t i = 0; i < s.molecules.size() && i < 4; ++i) add(s.molecules[i], 7);
@@ -122,10 +132,6 @@ std::vector<PanelLine> build_panel(const Snapshot& s, const PanelInput& in) {
     add("Right drag: move", 8);
     add("Home resets the view", 8, Action::RESET_VIEW);
     add("F12 screenshot", 8);
-    if (!s.notice.empty()) {
-        std::vector<std::string> lines = wrap(s.notice, PANEL_COLUMNS, 0);
-        for (size_t i = 0; i < lines.size() && i < 3; ++i) add(lines[i], s.notice_is_error ? 12 : 10);
-    }
     return panel;
 }
 

@@ -85,14 +85,14 @@ Layout Screen::layout() const {
     return l;
 }
 
-void Screen::text(int x, int y, const std::string& t, uint8_t c, int max_columns) {
+void Screen::text(int x, int y, const std::string& t, uint8_t c, int max_columns, int cell_w) {
     SDL_SetTextureColorMod(font_, EGA_RGB[c & 15][0], EGA_RGB[c & 15][1], EGA_RGB[c & 15][2]);
     for (size_t i = 0; i < t.size() && int(i) < max_columns; ++i) {
         unsigned char ch = static_cast<unsigned char>(t[i]);
         if (ch == ' ') continue;
         if (ch < 0x20 || ch > 0x7E) ch = '?';
         SDL_Rect src{(ch - 0x20) * 6, 0, 6, 8};
-        SDL_Rect dst{x + int(i) * CELL_W, y, 6 * GLYPH_SCALE, 8 * GLYPH_SCALE};
+        SDL_Rect dst{x + int(i) * cell_w, y, std::min(6 * GLYPH_SCALE, cell_w), 8 * GLYPH_SCALE};
         SDL_RenderCopy(renderer_, font_, &src, &dst);
     }
 }
@@ -136,18 +136,22 @@ void Screen::draw(const Snapshot& s, const std::vector<PanelLine>& panel, const 
     // A rule between the screen and the message area, both black.
     SDL_SetRenderDrawColor(renderer_, 0x30, 0x30, 0x40, 255);
     SDL_RenderDrawLine(renderer_, 0, l.area_h, l.area_w - 1, l.area_h);
-    int columns = std::max(1, l.area_w / CELL_W);
     for (size_t i = 0; i < std::size(MESSAGE_ROWS); ++i) {
         int y = MESSAGE_ROWS[i];
         int top = l.area_h + 6 + int(i) * MESSAGE_LINE_H;
-        text(0, top, s.rows[size_t(y)], y == 12 ? 14 : 7, columns);
+        const std::string& row = s.rows[size_t(y)];
+        // A row longer than the area is drawn in narrower columns, never cut (a program's row
+        // holds up to 80 characters).
+        int cell = std::max(1, std::min(CELL_W, l.area_w / std::max<int>(1, int(row.size()))));
+        int columns = std::max(1, l.area_w / cell);
+        text(0, top, row, y == 12 ? 14 : 7, columns, cell);
         if (typed && y == s.prompt_y) {
             // What the user types for the program, where the program's prompt ends; the end of
             // a long text stays in sight.
             std::string shown = *typed + "_";
             int at = std::min(s.prompt_x, columns - 1);
             if (at + int(shown.size()) > columns) shown = shown.substr(shown.size() - size_t(columns - at));
-            text(at * CELL_W, top, shown, 15, columns - at);
+            text(at * cell, top, shown, 15, columns - at, cell);
         }
     }
 

@@ -52,7 +52,9 @@ public:
               const std::string* typed, const std::string& shot_path);
 
 private:
-    void text(int x, int y, const std::string& t, uint8_t c, int max_columns = 1000);
+    // cell_w: the columns' width in pixels (narrower than CELL_W to fit a long row; the glyphs
+    // keep their height).
+    void text(int x, int y, const std::string& t, uint8_t c, int max_columns = 1000, int cell_w = CELL_W);
     void update_page(int page);
     void screenshot(const std::string& path, const Layout& l);
 

@@ -1,5 +1,5 @@
 // The window's settings file: "key = value" lines, "#" comments; mol_dir, plotter_port,
-// pen_speed, plotter_device.
+// pen_speed, plotter_device, colour.
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -64,6 +64,9 @@ void parse_settings(const std::string& text, const std::string& source, Settings
         } else if (key == "pen_speed") {
             if (whole_number(value, 1, 127, n)) out.pen_speed = int16_t(n);
             else warnings.push_back(where + "pen_speed '" + value + "': expected 1 to 127");
+        } else if (key == "colour") {
+            if (!parse_colour_scheme(value, out.colour))
+                warnings.push_back(where + "colour '" + value + "': expected element, chain, residue or hetero");
         } else if (key == "plotter_device") {
             if (value.empty()) warnings.push_back(where + "plotter_device: expected none, pty or a device path");
             else out.plotter_device = value;
@@ -80,6 +83,7 @@ std::string format_settings(const Settings& s) {
     out += std::string("plotter_port = ") + ports[s.plotter_port >= 0 && s.plotter_port <= 2 ? s.plotter_port : 0] + "\n";
     out += "pen_speed = " + std::to_string(s.pen_speed) + "\n";
     out += "plotter_device = " + s.plotter_device + "\n";
+    out += std::string("colour = ") + colour_scheme_name(s.colour) + "\n";
     return out;
 }
 
@@ -115,6 +119,7 @@ void apply_settings(const Settings& s, HostState& state) {
     state.mol_path = s.mol_dir;
     state.plotter_port = s.plotter_port;
     state.pen_speed = s.pen_speed;
+    colour_atoms(state, s.colour);
     // The plotter's line on the port the plotter is configured on; the other port has none.
     pc::SerialSetting line;
     if (s.plotter_device == "pty") line.line = pc::SerialLine::PTY;

@@ -154,6 +154,8 @@ int run(const Options& options) {
     std::vector<std::string> warnings;
     if (!settings_path.empty() && !load_settings(settings_path, settings, warnings, error)) std::cerr << "molhost: " << error << "\n";
     for (const auto& w : warnings) std::cerr << "molhost: " << w << "\n";
+    if (!options.colour.empty() && !parse_colour_scheme(options.colour, settings.colour))
+        return fail("--colour '" + options.colour + "': expected element, chain, residue or hetero");
 
     // The display first: without one, nothing else is worth setting up.
     const std::string scripted = "; for a scripted session use: molhost run PROGRAM FILES... --session FILE";

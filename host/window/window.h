@@ -23,6 +23,7 @@ struct Settings {
     int16_t plotter_port = 0;           // 0 none, 1 COM1, 2 COM2
     int16_t pen_speed = 10;             // 1..127
     std::string plotter_device = "none";  // the port's line: "none", "pty" or an OS device path
+    ColourScheme colour = ColourScheme::ELEMENT;  // how the atoms are coloured
 };
 
 // $XDG_CONFIG_HOME/molhost/settings, else ~/.config/molhost/settings; "" when neither is known.
@@ -37,7 +38,8 @@ std::string format_settings(const Settings& settings);
 bool load_settings(const std::string& path, Settings& out, std::vector<std::string>& warnings, std::string& error);
 // Writes the file (and its directory) whole: a new file renamed over the old one.
 bool save_settings(const std::string& path, const Settings& settings, std::string& error);
-// The settings into the host's state and the stand-in PC's serial ports (the region must exist).
+// The settings into the host's state (the atoms' colours included) and the stand-in PC's serial
+// ports (the region must exist).
 void apply_settings(const Settings& settings, HostState& state);
 
 // ---------------------------------------------------------------------------------------------
@@ -106,9 +108,12 @@ std::string describe_atom(const HostState& state, size_t molecule, size_t atom);
 struct Result {
     std::string text;                // the program's line ("DISTANCE = 1.527 ANGSTROMS")
     std::vector<std::string> atoms;  // describe_atom of each picked atom, in pick order
+    std::vector<std::string> picks;  // pick_text of each, for the table
 };
 // The results as a text: each result's line, then its atoms numbered 1.. and indented.
 std::string format_results(const std::vector<Result>& results);
+// The results as the CSV table of molhost measure --csv.
+std::string results_table(const std::vector<Result>& results);
 // Writes the text to path whole (a new file renamed over an old one); false with an error line.
 bool save_text(const std::string& path, const std::string& text, std::string& error);
 
@@ -134,6 +139,7 @@ struct Options {
     bool transcript = false;         // print the message-area transcript at the end
     bool status = false;             // print one line per state and event of the session (for scripts)
     std::string shot = "molhost-window.png";  // where F12 writes the window (-2, -3, ... after)
+    std::string colour;              // the colour scheme for this session; "": as the settings say
 };
 
 // Runs the interactive session; gives the exit status (1 when no display can be opened, with

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "host/core/placement.h"  // relay_molecules
 #include "host/run/inputs.h"  // load_input_file
 #include "host/run/job.h"  // the pen table, the end of a run judged, the result read
 #include "host/run/serial_line.h"  // the plotter line held, watched and put back
@@ -150,7 +151,7 @@ void Worker::served() {
     host_.clear_requests();
     if (code == rec::MARK_ATOM && !host_.marks().empty()) picked(host_.marks().back());
     // Marks go after a measurement (its result has taken the picks) or a cancelled pick.
-    if (code == rec::UNMARK_MOLECULE) picks_.clear();
+    if (code == rec::UNMARK_MOLECULE) clear_picks();
     if (code == rec::RESTORE_DISPLAY) {
         host_display_ = true;
         redraw();
@@ -190,11 +191,19 @@ void Worker::picked(const Mark& mark) {
     // Marks 10 to 13 are the first to fourth atom of a measurement.
     if (mark.mark < 10 || mark.mark > 13) return;
     size_t position = size_t(mark.mark - 10);
-    if (position == 0) picks_.clear();
+    if (position == 0) clear_picks();
     picks_.resize(position + 1);
+    pick_texts_.resize(position + 1);
+    // A good pick: the error of a miss before it is over.
+    if (notice_is_error_) {
+        notice_.clear();
+        notice_is_error_ = false;
+    }
     const HostState& state = host_.state();
     for (size_t m = 0; m < state.molecules.size(); ++m) {
-        if (state.molecules[m].mol_seg == mark.mol_seg) picks_[position] = describe_atom(state, m, size_t(mark.atom_index));
+        if (state.molecules[m].mol_seg != mark.mol_seg) continue;
+        picks_[position] = describe_atom(state, m, size_t(mark.atom_index));
+        pick_texts_[position] = pick_text(state, m, size_t(mark.atom_index));
     }
     event("pick " + std::to_string(position + 1) + " " + picks_[position]);
 }
@@ -202,11 +211,16 @@ void Worker::picked(const Mark& mark) {
 void Worker::measured(const std::string& text) {
     if (picks_.empty()) return;
     auto results = std::make_shared<std::vector<Result>>(*results_);
-    results->push_back({text, picks_});
+    results->push_back({text, picks_, pick_texts_});
     results_ = std::move(results);
     event("result " + text);
     for (size_t i = 0; i < picks_.size(); ++i) event("  " + std::to_string(i + 1) + " " + picks_[i]);
+    clear_picks();
+}
+
+void Worker::clear_picks() {
     picks_.clear();
+    pick_texts_.clear();
 }
 
 void Worker::notify(const std::string& text, bool error) {
@@ -245,6 +259,13 @@ void Worker::side(const Command& c) {
     case Command::SETTINGS: {
         settings_ = c.settings;
         apply_settings(settings_, state);
+        // New colours reach the records between runs; during one, when it ends.
+        if (program_.empty()) {
+            host_.write_records();  // the same atoms as before always fit
+            redraw();
+        } else {
+            records_stale_ = true;
+        }
         std::string error;
         if (settings_path_.empty()) notify("settings changed (no settings file to keep them)", false);
         else if (save_settings(settings_path_, settings_, error)) notify("settings saved", false);
@@ -273,6 +294,7 @@ void Worker::load(const std::string& path) {
         notify(error, true);
         return;
     }
+    colour_atoms(host_.state(), settings_.colour);
     // A host-state file gives the window itself; other files are fitted into the view as the
     // user has turned, zoomed and moved it.
     if (is_state_file(path)) view_ = view_of(host_.state());
@@ -294,8 +316,10 @@ void Worker::unload(const std::string& number) {
     }
     std::string title = state.molecules[size_t(n - 1)].title;
     state.molecules.erase(state.molecules.begin() + (n - 1));
-    // The molecules that stay are numbered and placed in the records afresh.
+    // The molecules that stay are numbered and placed in the records afresh; the host's own
+    // placement closes the row up, and the view is fitted to what is held.
     for (Molecule& m : state.molecules) m.mol_seg = m.mol_id = 0;
+    relay_molecules(state);
     zoom_view(view_, 1.0, state);
     host_.write_records();  // fewer molecules than before always fit
     find_all_bonds();
@@ -307,7 +331,7 @@ void Worker::run_program(const std::string& name) {
     program_ = name;
     notice_.clear();
     notice_is_error_ = false;
-    picks_.clear();
+    clear_picks();
     plot_asked_ = false;
     bridge_.clear_keys();
     next_state();
@@ -330,12 +354,14 @@ void Worker::run_program(const std::string& name) {
     LineWatch line_watch(name == "spacefill" ? host_.state().plotter_port : 0);
     const Outcome outcome = judge_end(name, host_, first_shown, run_child(program_path(name), host_));
     const LineReport line = line_watch.finish();
+    if (records_stale_) host_.write_records();
+    records_stale_ = false;
     program_.clear();
     wait_ = Wait::NONE;
     host_display_ = true;
     redraw();
     last_end_ = name + " " + std::to_string(outcome.status);
-    picks_.clear();
+    clear_picks();
     // The end of the run in the words of the commands: molhost plot's line for a plot,
     // molhost spacefill's for a picture, molhost measure's for measurements.
     std::string not_done = name == "measure" ? (results_->size() > results_before ? "not everything measured" : "nothing measured")

@@ -41,6 +41,7 @@ private:
     // A program's mark of a picked atom, and a measurement shown at the result line.
     void picked(const Mark& mark);
     void measured(const std::string& text);
+    void clear_picks();
     // After a change of the view: the window record in the real memory and the display.
     void view_changed();
     void run_program(const std::string& name);
@@ -58,12 +59,14 @@ private:
     bool host_display_ = true;
     bool quitting_ = false;
     bool finished_ = false;
-    bool plot_asked_ = false;  // the run of spacefill was asked for a plot
+    bool plot_asked_ = false;     // the run of spacefill was asked for a plot
+    bool records_stale_ = false;  // the settings changed the atoms' colours during a run
     std::string notice_;
     bool notice_is_error_ = false;
     std::array<std::string, 25> rows_;
     int prompt_x_ = 0, prompt_y_ = -1;
-    std::vector<std::string> picks_;
+    std::vector<std::string> picks_;       // describe_atom of each atom picked so far
+    std::vector<std::string> pick_texts_;  // the same as pick_text, for the table of results
     std::shared_ptr<std::vector<Result>> results_ = std::make_shared<std::vector<Result>>();
     std::shared_ptr<std::vector<std::string>> events_ = std::make_shared<std::vector<std::string>>();
     std::string last_end_;

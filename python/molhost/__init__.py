@@ -153,7 +153,7 @@ def measure(*files, stdin=None, **options_given):
             asked.append((key, tuple(picks)))
             arguments.append("--" + key)
             arguments.extend(picks)
-    arguments += options(rest)
+    arguments += options(rest) + ["--plain"]  # the program's lines, which the rows are read from
     with Run() as run:
         output, _ = run("measure", arguments, files, stdin)
     lines = [line for line in output.splitlines() if line.strip()]

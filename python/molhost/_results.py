@@ -134,7 +134,7 @@ class Summary(str):
         self.atom_types = []
         for line in text.splitlines():
             molecule = re.fullmatch(r"molecule (\d+): (\d+) atoms?, (.*)", line)
-            chain = re.fullmatch(r"  (?:chain (.*)|no chain): (.*), (\d+) residues?, (\d+) atoms?", line)
+            chain = re.fullmatch(r"  (?:chain (.*)|no chain): (.*), (\d+) residues?, (\d+) atoms?(?:, colour \S+)?", line)
             atom_type = re.fullmatch(r"atom type (\d+): (.*), radius (\S+) Angstrom", line)
             if molecule:
                 number, atoms, rest = int(molecule.group(1)), int(molecule.group(2)), molecule.group(3)

@@ -33,7 +33,7 @@ CASES = [
 
 @pytest.mark.parametrize("files,asked", CASES, ids=["each-kind", "torsion-first", "three-files", "protein"])
 def test_rows_are_the_command_lines(cli, files, asked):
-    done = cli("measure", *files, *typed(asked))
+    done = cli("measure", "--plain", *files, *typed(asked))
     assert done.returncode == 0, done.err
     lines = done.out.splitlines()
     # Each case gives a kind once, so the keywords' order is the order asked.
@@ -52,7 +52,7 @@ def format_as_shown(row):
 
 def test_several_distances_as_a_list_of_pairs(cli):
     pairs = [("1:1", "1:2"), ("1:3", "1:7"), ("1:9", "1:1")]
-    done = cli("measure", DEFAULT_PDB, *typed(("distance", p) for p in pairs))
+    done = cli("measure", "--plain", DEFAULT_PDB, *typed(("distance", p) for p in pairs))
     assert done.returncode == 0, done.err
     rows = molhost.measure(DEFAULT_PDB, distance=pairs, angle=[("1:1", "1:2", "1:3")])
     assert [row.line for row in rows[:3]] == done.out.splitlines()
@@ -75,7 +75,7 @@ def test_wrong_number_of_picks_is_refused_before_running(given, monkeypatch):
 def test_session_rows_have_no_picks(cli, tmp_path):
     session = tmp_path / "m.txt"
     session.write_text("choose 1\npick 1:3\npick 1:7\ncancel\nleave\n")
-    done = cli("measure", DEFAULT_PDB, "--session", session)
+    done = cli("measure", "--plain", DEFAULT_PDB, "--session", session)
     assert done.returncode == 0, done.err
     rows = molhost.measure(DEFAULT_PDB, session=session)
     assert rows == [molhost.Measurement("distance", None, 3.598, "ANGSTROMS", "DISTANCE = 3.598 ANGSTROMS")]

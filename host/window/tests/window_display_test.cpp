@@ -27,6 +27,7 @@ TEST(WindowSettings, EachLineSetsItsValueOrWarnsAndKeepsIt) {
         int port, speed;
         const char* device;
         bool warns;
+        const char* colour = "element";
     };
     const Case cases[] = {
         {"mol_dir = C:\\MOLS", "C:\\MOLS", 0, 10, "none", false},
@@ -39,6 +40,8 @@ TEST(WindowSettings, EachLineSetsItsValueOrWarnsAndKeepsIt) {
         {"plotter_device = /dev/ttyS0", "", 0, 10, "/dev/ttyS0", false},
         {"plotter_device =", "", 0, 10, "none", true},
         {"colour = red", "", 0, 10, "none", true},
+        {"colour = chain", "", 0, 10, "none", false, "chain"},
+        {" colour=hetero", "", 0, 10, "none", false, "hetero"},
         {"no equals sign", "", 0, 10, "none", true},
         {"# mol_dir = C:\\X", "", 0, 10, "none", false},
         {"mol_dir = C:\\A23456789012345678901234567890123456789012345678901234567890",  // 63 characters
@@ -54,6 +57,7 @@ TEST(WindowSettings, EachLineSetsItsValueOrWarnsAndKeepsIt) {
         EXPECT_EQ(s.plotter_port, c.port);
         EXPECT_EQ(s.pen_speed, c.speed);
         EXPECT_EQ(s.plotter_device, c.device);
+        EXPECT_STREQ(host::colour_scheme_name(s.colour), c.colour);
         ASSERT_EQ(warnings.size(), c.warns ? 1u : 0u);
         if (c.warns) {
             EXPECT_EQ(warnings[0].rfind("settings:1: ", 0), 0u) << warnings[0];
@@ -77,6 +81,7 @@ TEST(WindowSettings, SavedFileReadsBackAndMissingFileGivesDefaults) {
     s.plotter_port = 2;
     s.pen_speed = 33;
     s.plotter_device = "pty";
+    s.colour = host::ColourScheme::RESIDUE;
     ASSERT_TRUE(save_settings(path, s, error)) << error;  // makes the directory
     ASSERT_TRUE(load_settings(path, read, warnings, error));
     EXPECT_TRUE(warnings.empty());
@@ -84,6 +89,7 @@ TEST(WindowSettings, SavedFileReadsBackAndMissingFileGivesDefaults) {
     EXPECT_EQ(read.plotter_port, 2);
     EXPECT_EQ(read.pen_speed, 33);
     EXPECT_EQ(read.plotter_device, "pty");
+    EXPECT_EQ(read.colour, host::ColourScheme::RESIDUE);
     EXPECT_FALSE(fs::exists(path + ".new"));
 
     // A settings path that is a directory cannot be written.

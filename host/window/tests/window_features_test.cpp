@@ -131,7 +131,15 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     std::vector<std::string> panel = panel_lines(img);
     int picked = find_line(panel, "Picked:");
     ASSERT_GE(picked, 0) << joined(panel);
-    EXPECT_EQ(panel[size_t(picked + 1)], ("1 " + named).substr(0, 35)) << joined(panel);
+    // Whole, on as many lines as it takes, the later ones indented (blanks aside: a line breaks
+    // at a blank or inside a long word).
+    auto no_blanks = [](std::string t) {
+        t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+        return t;
+    };
+    std::string shown = panel[size_t(picked + 1)];
+    for (size_t i = size_t(picked + 2); i < panel.size() && panel[i].rfind("    ", 0) == 0; ++i) shown += panel[i];
+    EXPECT_EQ(no_blanks(shown), no_blanks("1 " + named)) << joined(panel);
 
     // The screen's top left corner is empty space.
     click(id, 2, 2);
@@ -144,6 +152,14 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     // The miss answered nothing: the program still waits for the second atom.
     EXPECT_EQ(transcript(*child).find("pick 0:0"), std::string::npos);
 
+    // A good pick after it: the error goes.
+    const ShownAtom& b = atoms.front();  // another atom than a, the middle one
+    click(id, b.x, b.y);
+    ASSERT_TRUE(child->wait_for("result "));
+    ASSERT_TRUE(child->wait_for("wait pick measure"));
+    panel = panel_lines(screenshot(*child, id));
+    EXPECT_LT(find_line(panel, "no atom there"), 0) << joined(panel);
+
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("wait menu measure"));
     key(id, "Escape");
@@ -152,8 +168,8 @@ TEST_F(WindowFeatures, PicksNameTheirAtomsAndAMissSaysSo) {
     ASSERT_EQ(child->finish(), 0);
 }
 
-// The session's results stay listed with their atoms, and go to the clipboard and to a file
-// as the same text.
+// The session's results stay listed with their atoms, and go to the clipboard as that text and
+// to a file as the CSV table of molhost measure --csv.
 TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
     auto child = start({});
     ASSERT_TRUE(child->wait_for("idle"));
@@ -170,6 +186,7 @@ TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
     // Two distances, each result followed by its two atoms.
     std::string expected;
     std::vector<std::string> results;
+    std::vector<std::vector<std::string>> described;  // each result's atoms as the events name them
     for (int r = 0; r < 2; ++r) {
         click(id, atoms[size_t(2 * r)].x, atoms[size_t(2 * r)].y);
         ASSERT_TRUE(child->wait_for("wait pick measure"));
@@ -179,11 +196,13 @@ TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
         EXPECT_EQ(text.rfind("DISTANCE = ", 0), 0u) << text;
         results.push_back(text);
         expected += text + "\n";
+        described.emplace_back();
         for (int k = 1; k <= 2; ++k) {
             ASSERT_TRUE(child->wait_for("  " + std::to_string(k) + " "));
             std::string atom = child->last().substr(4);
             EXPECT_EQ(atom.rfind(atoms[size_t(2 * r + k - 1)].id + " ", 0), 0u) << atom;
             expected += child->last() + "\n";
+            described.back().push_back(atom);
         }
         ASSERT_TRUE(child->wait_for("wait pick measure"));
     }
@@ -210,16 +229,38 @@ TEST_F(WindowFeatures, ResultsStayListedAndAreCopiedAndSaved) {
     std::vector<std::string> panel = panel_lines(img);
     int asked = find_line(panel, "Save the results to:");
     ASSERT_GE(asked, 0) << joined(panel);
-    EXPECT_EQ(panel[size_t(asked + 1)], "molhost-results.txt_");
+    EXPECT_EQ(panel[size_t(asked + 1)], "molhost-results.csv_");
     for (int i = 0; i < 19; ++i) key(id, "BackSpace");
-    std::string path = (dir_ / "results.txt").string();
+    std::string path = (dir_ / "results.csv").string();
     xdo("type --window " + id + " '" + path + "'");
     key(id, "Return");
     ASSERT_TRUE(child->wait_for("notice results saved to " + path));
     std::ifstream saved(path);
-    std::stringstream text;
-    text << saved.rdbuf();
-    EXPECT_EQ(text.str(), expected);
+    std::vector<std::string> rows;
+    for (std::string row; std::getline(saved, row);) {
+        ASSERT_FALSE(row.empty());
+        EXPECT_EQ(row.back(), '\r');
+        row.pop_back();
+        rows.push_back(row);
+    }
+    ASSERT_EQ(rows.size(), 3u);
+    EXPECT_EQ(rows[0], "atom1,atom2,atom3,atom4,kind,value,text");
+    for (size_t r = 0; r < 2; ++r) {
+        SCOPED_TRACE(rows[r + 1]);
+        std::vector<std::string> fields;
+        std::stringstream in(rows[r + 1]);
+        for (std::string f; std::getline(in, f, ',');) fields.push_back(f);
+        ASSERT_EQ(fields.size(), 7u);
+        // Each atom as the panel names it, without its molecule's title.
+        for (size_t k = 0; k < 2; ++k) {
+            EXPECT_EQ(described[r][k].rfind(fields[k] + " (", 0), 0u) << described[r][k];
+            EXPECT_EQ(fields[k].rfind(atoms[2 * r + k].id + " ", 0), 0u);
+        }
+        EXPECT_EQ(fields[2] + fields[3], "");
+        EXPECT_EQ(fields[4], "distance");
+        EXPECT_EQ("DISTANCE = " + fields[5] + " ANGSTROMS", results[r]);
+        EXPECT_EQ(fields[6], results[r]);
+    }
 
     quit(id);
     ASSERT_EQ(child->finish(), 0);
@@ -276,6 +317,57 @@ TEST_F(WindowFeatures, ZoomAndMoveReachThePictureAndHomeResets) {
 
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill 0"));
+    quit(id);
+    ASSERT_EQ(child->finish(), 0);
+}
+
+// Unloading the larger of two molecules leaves the other as it would stand alone: centred and
+// fitted, the next picture the same as the picture of its file by itself; Home fits it again.
+TEST_F(WindowFeatures, UnloadAndHomeFitTheViewToWhatIsHeld) {
+    const std::string caffeine = "/usr/share/chemical-structures/polycyclic_aromatics/caffeine.cml";
+    auto child = start({}, {caffeine, MOLECULE});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "u");
+    for (int i = 0; i < 3; ++i) key(id, "BackSpace");
+    key(id, "1");
+    key(id, "Return");
+    ASSERT_TRUE(child->wait_for("notice unloaded 1"));
+
+    std::string reference = (dir_ / "alone.png").string();
+    ASSERT_EQ(std::system((LSAN + " " + BIN + "/molhost spacefill " + MOLECULE + " --png " + reference + " >/dev/null").c_str()), 0);
+    Image alone;
+    ASSERT_TRUE(read_png(reference, alone));
+    auto picture = [&] {
+        key(id, "s");
+        EXPECT_TRUE(child->wait_for("wait menu spacefill"));
+        key(id, "1");
+        EXPECT_TRUE(child->wait_for("wait continue spacefill"));
+        Image img = screenshot(*child, id);
+        key(id, "Return");
+        EXPECT_TRUE(child->wait_for("wait menu spacefill"));
+        key(id, "Escape");
+        EXPECT_TRUE(child->wait_for("ended spacefill 0"));
+        EXPECT_TRUE(child->wait_for("idle"));
+        return img;
+    };
+    Image after_unload = picture();
+    // The window scales the page's 350 rows to 465 a little differently from the PNG writer:
+    // nearly every pixel agrees (a molecule drawn smaller or elsewhere agrees in few).
+    long same = 0;
+    for (int y = 0; y < 465; ++y)
+        for (int x = 0; x < 640; ++x) same += std::memcmp(after_unload.at(x, y), alone.at(x, y), 3) == 0;
+    EXPECT_GT(same, 640L * 465 * 98 / 100) << "the molecule left is drawn as its file alone";
+    Box drawn = lit_box(after_unload), by_itself = lit_box(alone);
+    EXPECT_NEAR(drawn.x0, by_itself.x0, 1);
+    EXPECT_NEAR(drawn.x1, by_itself.x1, 1);
+    // Turned and zoomed, Home brings that picture back.
+    key(id, "Left");
+    key(id, "plus");
+    key(id, "Home");
+    Image home = picture();
+    EXPECT_TRUE(same_screen(home, after_unload));
     quit(id);
     ASSERT_EQ(child->finish(), 0);
 }

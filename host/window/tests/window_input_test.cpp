@@ -81,6 +81,16 @@ TEST_F(WindowInput, QuickSettingsKeysEachMakeTheirStep) {
     c = posted();
     ASSERT_EQ(c.size(), 1u);
     EXPECT_EQ(c[0].settings.pen_speed, 12);
+    // F7 steps the colours through the four schemes and back to element.
+    snap_.settings.pen_speed = 12;
+    for (int i = 0; i < 4; ++i) press(SDLK_F7);
+    c = posted();
+    ASSERT_EQ(c.size(), 4u);
+    EXPECT_EQ(c[0].settings.colour, host::ColourScheme::CHAIN);
+    EXPECT_EQ(c[1].settings.colour, host::ColourScheme::RESIDUE);
+    EXPECT_EQ(c[2].settings.colour, host::ColourScheme::HETERO);
+    EXPECT_EQ(c[3].settings.colour, host::ColourScheme::ELEMENT);
+    EXPECT_EQ(c[3].settings.pen_speed, 12);
 }
 
 TEST_F(WindowInput, TheKeyThatOpensAFieldStaysOutOfIt) {
@@ -91,9 +101,9 @@ TEST_F(WindowInput, TheKeyThatOpensAFieldStaysOutOfIt) {
     };
     snap_.molecules = {"1 water (3)", "2 caffeine (24)"};
     auto results = std::make_shared<std::vector<Result>>();
-    results->push_back({"DISTANCE = 1.000 ANGSTROMS", {"1:1 O", "1:2 H"}});
+    results->push_back({"DISTANCE = 1.000 ANGSTROMS", {"1:1 O", "1:2 H"}, {"1:1 O", "1:2 H"}});
     snap_.results = results;
-    const Case cases[] = {{'l', Entry::LOAD, ""}, {'u', Entry::UNLOAD, "2"}, {'w', Entry::SAVE, "molhost-results.txt"}};
+    const Case cases[] = {{'l', Entry::LOAD, ""}, {'u', Entry::UNLOAD, "2"}, {'w', Entry::SAVE, "molhost-results.csv"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.key);
         type(c.key);

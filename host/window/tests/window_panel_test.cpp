@@ -2,6 +2,8 @@
 // and its file, and what the side panel and the results pane list for a state of the session.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -66,13 +68,19 @@ TEST(PickNames, EachSaysWhatTheFileSaysOfTheAtom) {
 }
 
 TEST(Results, TextListsEachResultWithItsAtomsAndIsSavedWhole) {
-    std::vector<Result> results = {{"DISTANCE = 1.527 ANGSTROMS", {"1:2 C", "1:5 H"}},
-                                   {"BOND ANGLE = 109.5 DEGREES", {"1:1 N", "1:2 C", "1:3 C"}}};
+    std::vector<Result> results = {
+        {"DISTANCE = 1.527 ANGSTROMS", {"1:2 C (ethanol)", "1:5 H (ethanol)"}, {"1:2 C", "1:5 H"}},
+        {"BOND ANGLE = 109.5 DEGREES", {"1:1 N (a, b)", "1:2 C (a, b)", "1:3 C (a, b)"}, {"1:1 N", "1:2 C", "1:3 C"}}};
     const std::string text =
-        "DISTANCE = 1.527 ANGSTROMS\n  1 1:2 C\n  2 1:5 H\n"
-        "BOND ANGLE = 109.5 DEGREES\n  1 1:1 N\n  2 1:2 C\n  3 1:3 C\n";
+        "DISTANCE = 1.527 ANGSTROMS\n  1 1:2 C (ethanol)\n  2 1:5 H (ethanol)\n"
+        "BOND ANGLE = 109.5 DEGREES\n  1 1:1 N (a, b)\n  2 1:2 C (a, b)\n  3 1:3 C (a, b)\n";
     EXPECT_EQ(format_results(results), text);
     EXPECT_EQ(format_results({}), "");
+    // The table names the atoms without their molecules' titles.
+    EXPECT_EQ(results_table(results),
+              "atom1,atom2,atom3,atom4,kind,value,text\r\n"
+              "1:2 C,1:5 H,,,distance,1.527,DISTANCE = 1.527 ANGSTROMS\r\n"
+              "1:1 N,1:2 C,1:3 C,,angle,109.5,BOND ANGLE = 109.5 DEGREES\r\n");
 
     fs::path dir = fs::temp_directory_path() / ("window-results-" + std::to_string(::getpid()));
     fs::remove_all(dir);
@@ -140,6 +148,47 @@ TEST(Panel, NoticesAndErrorsHaveTheirOwnColours) {
     }
 }
 
+// A notice and every pick are shown whole however long, on lines that fit the panel, and the
+// notice stands near the top, above everything a long list could push off the window.
+TEST(Panel, LongNoticesAndPicksWrapAndNothingOfThemIsCut) {
+    Snapshot s;
+    s.program = "measure";
+    s.wait = Wait::PICK;
+    s.notice = "/home/someone/molecules/broken/aspartame.mol2:13: an atom line needs at least 6 fields (id, name, x, "
+               "y, z, type); this one has 4; nothing was loaded";
+    s.notice_is_error = true;
+    s.picks = {"1:3702 CA ASN1 chain A serial 3707 (ESCHERICHIA COLI HEAT LABILE ENTEROTOXIN TYPE IIB)",
+               "2:759 O GLN4 chain E serial 760 (a title of its own)"};
+    auto panel = build_panel(s, {});
+    // The characters of the panel's lines, in order, blanks left out (a line may break at a
+    // blank or inside a word).
+    auto no_blanks = [](std::string t) {
+        t.erase(std::remove(t.begin(), t.end(), ' '), t.end());
+        return t;
+    };
+    auto text_of = [&](size_t from, size_t to) {
+        std::string all;
+        for (size_t i = from; i < to; ++i) all += no_blanks(panel[i].text);
+        return all;
+    };
+    size_t first_error = panel.size(), last_error = 0, picked = panel.size();
+    for (size_t i = 0; i < panel.size(); ++i) {
+        EXPECT_LE(panel[i].text.size(), PANEL_COLUMNS) << panel[i].text;
+        if (panel[i].colour == 12) {
+            first_error = std::min(first_error, i);
+            last_error = i;
+        }
+        if (panel[i].text == "Picked:") picked = i;
+    }
+    ASSERT_LT(first_error, panel.size());
+    EXPECT_LE(first_error, 2u);
+    EXPECT_EQ(text_of(first_error, last_error + 1), no_blanks(s.notice));
+    ASSERT_LT(picked, panel.size());
+    size_t end = picked + 1;
+    while (end < panel.size() && panel[end].colour == 14 && !panel[end].text.empty()) ++end;
+    EXPECT_EQ(text_of(picked + 1, end), no_blanks("1 " + s.picks[0] + " 2 " + s.picks[1]));
+}
+
 TEST(Panel, ShowsPicksTheQuestionBeforeAPlotAndTheUnloadField) {
     Snapshot s;
     s.program = "measure";
@@ -195,7 +244,7 @@ TEST(ResultsPane, ListsResultsWithTheirAtomsAndKeepsTheNewest) {
     Snapshot s;
     EXPECT_EQ(build_results_pane(s, 7).size(), 1u);  // a hint while there are none
     auto results = std::make_shared<std::vector<Result>>();
-    for (int i = 1; i <= 3; ++i) results->push_back({"DISTANCE = " + std::to_string(i) + ".000 ANGSTROMS", {"1:1 C", "1:2 H"}});
+    for (int i = 1; i <= 3; ++i) results->push_back({"DISTANCE = " + std::to_string(i) + ".000 ANGSTROMS", {"1:1 C", "1:2 H"}, {}});
     s.results = results;
     s.picks = {"1:3 O"};
     auto pane = build_results_pane(s, 7);
@@ -205,7 +254,7 @@ TEST(ResultsPane, ListsResultsWithTheirAtomsAndKeepsTheNewest) {
     EXPECT_EQ(pane[6].text, "picked 1 1:3 O");
     EXPECT_EQ(pane[6].colour, 14);  // the marks' yellow
     // A long atom name goes on in an indented line instead of off the pane.
-    results->push_back({"DISTANCE = 4.000 ANGSTROMS", {std::string("1:1 ") + std::string(60, 'X'), "1:2 H"}});
+    results->push_back({"DISTANCE = 4.000 ANGSTROMS", {std::string("1:1 ") + std::string(60, 'X'), "1:2 H"}, {}});
     pane = build_results_pane(s, 50);
     for (const auto& l : pane) EXPECT_LE(l.text.size(), PANE_COLUMNS) << l.text;
 }

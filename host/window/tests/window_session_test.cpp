@@ -115,7 +115,7 @@ TEST_F(WindowSession, ScreenPictureAndPickedDistanceMatchTheScriptedRuns) {
     }
     ASSERT_EQ(picks, (std::vector<std::string>{atoms[a].first, atoms[b].first}));
     std::string scripted_distance =
-        run_and_read(LSAN + " " + BIN + "/molhost measure " + MOLECULE + " --distance " + atoms[a].first + " " + atoms[b].first);
+        run_and_read(LSAN + " " + BIN + "/molhost measure --plain " + MOLECULE + " --distance " + atoms[a].first + " " + atoms[b].first);
     ASSERT_FALSE(distance.empty());
     EXPECT_EQ(distance + "\n", scripted_distance);
 }
