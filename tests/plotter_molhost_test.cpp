@@ -3,6 +3,7 @@
 // on a pty that uses Xon/Xoff while option 4 sends it the plot and writes the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -319,6 +321,41 @@ TEST_F(Molhost, ADeviceThatCannotBeOpenedIsRefusedBeforeTheProgramStarts) {
     EXPECT_NE(r.err.find("/nonexistent/ttyUSB0"), std::string::npos) << r.err;
     EXPECT_NE(r.err.find("nothing was plotted"), std::string::npos) << r.err;
     EXPECT_EQ(r.out, "");
+}
+
+// A port that is no terminal is refused before anything is read or written: a text file given
+// by a slip (--port for --plt) stays as it was byte for byte, and a FIFO or /dev/zero is not
+// taken for a plotter either. Without the refusal the program reads the file as the plotter's
+// replies and writes its plot over it, until --timeout.
+TEST_F(Molhost, APortThatIsNoTerminalIsRefusedAndLeftAsItWas) {
+    const std::string notes = "Dear diary,\nthe plotter still holds Xoff.\n";
+    std::ofstream(dir_ / "notes.txt") << notes;
+    ASSERT_EQ(mkfifo((dir_ / "line.fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* option;
+        std::string device;  // as given, relative to the run's directory
+        const char* port;
+    } cases[] = {
+        {"--port", "notes.txt", "COM1"},
+        {"--com1", "notes.txt", "COM1"},
+        {"--com2", "notes.txt", "COM2"},
+        {"--port", "line.fifo", "COM1"},
+        {"--port", "/dev/zero", "COM1"},
+        {"--com2", "/dev/null", "COM2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.device);
+        testkit::Outcome r = testkit::run(molhost_, {"plot", DOT, c.option, c.device, "--timeout", "3"}, dir_.string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "molhost: " + std::string(c.port) + ": " + c.device +
+                             " is not a serial device (a terminal); nothing was plotted\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(testkit::slurp((dir_ / "notes.txt").string()), notes);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"line.fifo", "notes.txt"}));
 }
 
 // Progress while the plot goes out: plain lines (stderr is no terminal here) for the title and

@@ -5,6 +5,8 @@
 // pymol-data (demo/pept.pdb: one chain E with named atoms, residues and serials).
 #include <SDL.h>
 
+#include <iterator>
+
 #include "host/window/tests/session_harness.h"
 
 // The clipboard test starts SDL's video in this process; the desktop bus library it loads keeps
@@ -446,6 +448,27 @@ TEST_F(WindowFeatures, ALineThatCannotBeOpenedIsSaidBeforeTheProgramStarts) {
     EXPECT_NE(child->last().find("spacefill was not started"), std::string::npos) << child->last();
     key(id, "q");
     ASSERT_EQ(child->finish(), 0);
+}
+
+// A plotter device that is no terminal (a user's text file named by a slip) is refused as the
+// command line refuses it, and the file is left as it was.
+TEST_F(WindowFeatures, ALineThatIsNoTerminalIsRefusedAndTheFileKept) {
+    const fs::path notes = dir_ / "notes.txt";
+    std::ofstream(notes) << "a user's notes\n";
+    std::ofstream(dir_ / "settings") << "plotter_port = COM1\nplotter_device = " << notes.string() << "\n";
+    auto child = start({"--drive", "C=" + dir_.string()});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("error COM1: " + notes.string() + " is not a serial device (a terminal)"))
+        << child->last();
+    EXPECT_NE(child->last().find("spacefill was not started"), std::string::npos) << child->last();
+    key(id, "q");
+    ASSERT_EQ(child->finish(), 0);
+    std::ifstream in(notes);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "a user's notes\n");
 }
 
 }  // namespace
