@@ -408,6 +408,9 @@ TEST_F(FaultSuite, AFullDiskKeepsTheOldOutput) {
         {"PNG", {"spacefill", CAFFEINE, "--png", "out.png"}, "out.png", false},
         {"plot file", {"plot", CAFFEINE, "--plt", "out.PLT"}, "out.PLT", false},
         {"the program's own plot file", {"plot", CAFFEINE, "--plt", "out.PLT"}, "out.PLT", true},
+        // The plot file goes to another disk; hp2xx's picture is cut, and hp2xx says nothing of it.
+        {"PNG preview", {"plot", CAFFEINE, "--plt", "../out.PLT", "--preview", "out.png"}, "out.png", false},
+        {"SVG preview", {"plot", CAFFEINE, "--plt", "../out.PLT", "--preview", "out.svg"}, "out.svg", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -430,6 +433,7 @@ TEST_F(FaultSuite, AFullDiskKeepsTheOldOutput) {
         Molhost m(c.args, work(), tmp(), logs());
         EXPECT_EQ(m.wait(), 1) << m.err();
         EXPECT_FALSE(m.err().empty());
+        EXPECT_EQ(m.out().find("preview:"), std::string::npos) << m.out();
         EXPECT_EQ(testkit::slurp(work() / c.output), "the old output");
         for (const auto& e : fs::directory_iterator(work())) {
             std::string name = e.path().filename();

@@ -6,6 +6,7 @@
 // A plotter that sends Xoff and never Xon stops the program for good; the way out is the
 // host's: --timeout ends the child after that many seconds, and so do Ctrl-C, SIGTERM and
 // SIGHUP (host/job.h), and the host then reports where the plot stood.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -64,6 +66,24 @@ bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, p
     } else {
         out.line = pc::SerialLine::DEVICE;
         out.path = text;
+    }
+    return true;
+}
+
+// True when the SVG file ends with its closing tag (after white space), as a whole one does.
+bool svg_file_whole(const std::string& path, std::string& why) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    std::string tail(size_t(std::min<std::streamoff>(size, 256)), '\0');
+    in.seekg(size - std::streamoff(tail.size()));
+    if (!in.read(tail.data(), std::streamsize(tail.size()))) {
+        why = "it cannot be read back";
+        return false;
+    }
+    size_t end = tail.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos || end + 1 < 6 || tail.compare(end + 1 - 6, 6, "</svg>") != 0) {
+        why = "it does not end with </svg>";
+        return false;
     }
     return true;
 }
@@ -126,6 +146,16 @@ bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::st
     std::error_code ec;
     if (fs::file_size(out, ec) == 0 || ec) {
         error = "no preview: hp2xx wrote nothing" + (first.empty() ? std::string() : " (" + first + ")");
+        return false;
+    }
+    // hp2xx ends with status 0 when its writes fail (a full disk): what it made must be whole
+    // before it may replace a preview.
+    std::string why;
+    if (svg ? !svg_file_whole(out, why) : !png_file_whole(out, why)) {
+        struct statvfs disk {};
+        bool full = statvfs(out.c_str(), &disk) == 0 && disk.f_bavail == 0;
+        error = std::string("no preview: hp2xx wrote no whole ") + (svg ? "SVG" : "PNG") + " (" + why +
+                (full ? "; the disk is full" : "") + (first.empty() ? "" : "; hp2xx said: " + first) + ")";
         return false;
     }
     return true;
