@@ -464,7 +464,9 @@ TEST_F(WindowFeatures, ALineThatIsNoTerminalIsRefusedAndTheFileKept) {
     ASSERT_TRUE(child->wait_for("error COM1: " + notes.string() + " is not a serial device (a terminal)"))
         << child->last();
     EXPECT_NE(child->last().find("spacefill was not started"), std::string::npos) << child->last();
-    key(id, "q");
+    // Q ends the session and takes the window away, at times before xdotool has let the key go
+    // (BadWindow): the session's own end says whether it ended well.
+    std::system(("DISPLAY=" + display_->name() + " xdotool key --window " + id + " q 2>/dev/null").c_str());
     ASSERT_EQ(child->finish(), 0);
     std::ifstream in(notes);
     std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
