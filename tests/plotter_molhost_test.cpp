@@ -558,6 +558,63 @@ TEST_F(Molhost, CtrlCSaysSoWithTheBytesSent) {
     EXPECT_TRUE(std::regex_search(err, said)) << err;
 }
 
+// Whether a process ignores and whether it catches the signal, from the kernel's masks.
+struct Disposition {
+    bool ignored = false, caught = false;
+};
+Disposition disposition_of(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    Disposition d;
+    for (std::string line; std::getline(in, line);) {
+        bool ign = line.rfind("SigIgn:", 0) == 0, cgt = line.rfind("SigCgt:", 0) == 0;
+        if (!ign && !cgt) continue;
+        const bool set = (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+        (ign ? d.ignored : d.caught) = set;
+    }
+    return d;
+}
+
+// Under nohup the plot outlives its terminal: SIGHUP stays ignored by molhost and its program
+// while the stop signals molhost handles are caught, and a later Ctrl-C is told as itself,
+// without blaming the plotter.
+TEST_F(Molhost, ASignalIgnoredAtTheStartStaysIgnored) {
+    FakePlotter plotter;
+    plotter.never_xon = true;
+    plotter.threshold = 100;
+    plotter.start();
+    const fs::path output = dir_ / "nohup.txt";
+    pid_t host = spawn_molhost("/usr/bin/nohup",
+                               {molhost_, "plot", testkit::source_path("tests/data/host/bromoform.xyz"), "--port",
+                                plotter.slave, "--baud", "115200"},
+                               output);
+    ASSERT_GT(host, 0);
+    pid_t child = -1;
+    for (int i = 0; i < 1000 && (!plotter.holding || child < 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto c = testkit::children_of(host);
+        if (!c.empty()) child = c.front();
+    }
+    ASSERT_TRUE(plotter.holding && child > 0);
+    const Disposition host_hup = disposition_of(host, SIGHUP), child_hup = disposition_of(child, SIGHUP);
+    EXPECT_TRUE(host_hup.ignored && !host_hup.caught);
+    EXPECT_TRUE(child_hup.ignored);
+    EXPECT_TRUE(disposition_of(host, SIGINT).caught);  // the job has armed its handlers
+    // What the terminal's going sends, then a Ctrl-C.
+    kill(child, SIGHUP);
+    kill(host, SIGHUP);
+    ASSERT_EQ(kill(host, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string err = testkit::slurp(output);
+    const std::regex said(R"(spacefill was ended \(interrupted by SIGINT\); plotter on COM1: \d+ bytes sent in [0-9.]+ s\n)");
+    EXPECT_TRUE(std::regex_search(err, said)) << err;
+    EXPECT_EQ(err.find("SIGHUP"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Xoff"), std::string::npos) << err;
+    for (int i = 0; i < 100 && testkit::running(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(testkit::running(child));
+}
+
 }  // namespace
 
 namespace {

@@ -259,8 +259,11 @@ int run_plot(const PlotOptions& opt) {
     pc::serial_close_lines();
     if (opt.transcript) job.print_transcript();
     if (!outcome.ended_by.empty() && to_plotter) {
-        outcome.reason += "; " + line.summary() +
-                          "; a plotter that holds Xoff and never sends Xon stops the plot for good";
+        outcome.reason += "; " + line.summary();
+        // Only a plot that ran out of its time may have been held by its plotter; one ended by
+        // a signal is told by the signal alone.
+        if (!Job::interrupted())
+            outcome.reason += "; a plotter that holds Xoff and never sends Xon stops the plot for good";
     }
     // The line hung up (the watch ended the program) or lost bytes: the plot is not complete.
     if (to_plotter && outcome.ended_by.empty() && !line.failure().empty()) return job.refuse("no plot: " + line.failure());

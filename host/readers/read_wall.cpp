@@ -28,7 +28,7 @@
 #include <unistd.h>
 
 #include "host/core/host.h"
-#include "host/core/process.h"  // program_path
+#include "host/core/process.h"  // program_path, signal_name, reset_signals
 #include "host/readers/reading.h"
 
 namespace host {
@@ -45,11 +45,6 @@ std::string number_text(double v) {
     char b[32];
     std::snprintf(b, sizeof b, "%.15g", v);
     return b;
-}
-
-std::string signal_name(int sig) {
-    const char* abbrev = sigabbrev_np(sig);
-    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(sig);
 }
 
 std::string trimmed(const std::string& s) {
@@ -206,22 +201,6 @@ bool runs_one_thread() {
     return field == "1";
 }
 
-namespace {
-
-// The signals the host handles or ignores are the reader's to take as a fresh process would.
-void default_signals() {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-}  // namespace
-
 std::string reader_name(const std::string& path) {
     size_t slash = path.find_last_of('/');
     std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -306,7 +285,7 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
         if (in_copy) {
             // The host's handlers (which remove its temporary files) are not the reader's, and
             // a crash in the reader is told by its signal.
-            default_signals();
+            reset_signals();
             _exit(read_and_answer(path, limits, wall.memory_mib, plain_line_ends, 3, part));
         }
         execv(exe.c_str(), argv.data());

@@ -35,14 +35,6 @@ void close_above(int fd) {
 // it would on the program, and sets no flag of the host's. Never returns.
 [[noreturn]] void exec_child(const char* executable, char* const argv[], int region, int channel, pid_t parent,
                              const sigset_t& mask) {
-    for (int sig = 1; sig < NSIG; ++sig) {
-        struct sigaction sa {};
-        if (sigaction(sig, nullptr, &sa) != 0 || sa.sa_handler == SIG_IGN || sa.sa_handler == SIG_DFL) continue;
-        sa.sa_handler = SIG_DFL;
-        sa.sa_flags = 0;
-        sigemptyset(&sa.sa_mask);
-        sigaction(sig, &sa, nullptr);
-    }
     // The program ends with its host: killed when the thread that started it goes, and not
     // started at all when the host went between the vfork and here.
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(127);
@@ -50,7 +42,7 @@ void close_above(int fd) {
     int r = dup(region), c = dup(channel);
     if (r < 0 || c < 0 || dup2(r, pc::CHILD_REGION_FD) < 0 || dup2(c, pc::CHILD_CHANNEL_FD) < 0) _exit(127);
     close_above(pc::CHILD_CHANNEL_FD);
-    sigprocmask(SIG_SETMASK, &mask, nullptr);
+    reset_signals(&mask);
     execv(executable, argv);
     _exit(127);
 }

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/core/process.h"  // catch_signal
 #include "host/run/each.h"
 
 namespace host {
@@ -43,11 +44,14 @@ void copy_out(FILE* from, std::FILE* to) {
     std::fflush(to);
 }
 
+// The dispositions of the stop signals before run_each caught them, which each run gets back.
+struct sigaction g_old_int {}, g_old_term {};
+
 // In the child: the run with its output going to the parent's temporary files.
 [[noreturn]] void child_run(const Run& run, const std::string& input,
                             const std::function<int(const std::string&)>& job) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
+    restore_signal(SIGINT, g_old_int);
+    restore_signal(SIGTERM, g_old_term);
     dup2(fileno(run.out), STDOUT_FILENO);
     dup2(fileno(run.err), STDERR_FILENO);
     int status = 1;
@@ -96,12 +100,9 @@ int run_each(const std::vector<std::string>& inputs, const std::vector<std::stri
     if (jobs < 1) jobs = 1;
 
     std::vector<Run> runs(inputs.size());
-    struct sigaction stop {}, old_int {}, old_term {};
-    stop.sa_handler = on_stop;
-    sigemptyset(&stop.sa_mask);
     g_stop_signal = 0;
-    sigaction(SIGINT, &stop, &old_int);
-    sigaction(SIGTERM, &stop, &old_term);
+    catch_signal(SIGINT, on_stop, g_old_int);
+    catch_signal(SIGTERM, on_stop, g_old_term);
 
     std::cout.flush();
     std::fflush(nullptr);
@@ -153,8 +154,8 @@ int run_each(const std::vector<std::string>& inputs, const std::vector<std::stri
         if (run.out) std::fclose(run.out);
         if (run.err) std::fclose(run.err);
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+    restore_signal(SIGINT, g_old_int);
+    restore_signal(SIGTERM, g_old_term);
 
     std::string failed;
     size_t failures = 0;

@@ -35,21 +35,19 @@ extern "C" void on_stop_signal(int s) { g_stop_signal = s; }
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // While a job holds a child or a file of its own, the stop signals only mark the wish: the job
-// then ends the child, removes what it made and reports, instead of dying with things left.
+// then ends the child, removes what it made and reports, instead of dying with things left. A
+// stop signal ignored when molhost started (SIGHUP under nohup) stays ignored.
 class SignalArm {
 public:
     void arm() {
         if (armed_) return;
         armed_ = true;
-        struct sigaction sa {};
-        sa.sa_handler = on_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &sa, &old_[i]);
+        for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) catch_signal(STOP_SIGNALS[i], on_stop_signal, old_[i]);
     }
     void disarm() {
         if (!armed_) return;
         armed_ = false;
-        for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &old_[i], nullptr);
+        for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) restore_signal(STOP_SIGNALS[i], old_[i]);
     }
 
 private:
@@ -180,11 +178,6 @@ int run_command(const std::string& command, const std::function<int()>& body) {
         std::cerr << "molhost: " << command << ": " << e.what() << "\n";
     }
     return 1;
-}
-
-std::string signal_name(int signal) {
-    const char* abbrev = sigabbrev_np(signal);
-    return abbrev ? std::string("SIG") + abbrev : "signal " + std::to_string(signal);
 }
 
 std::string provide_pen_table() {

@@ -12,7 +12,7 @@
 #include <sys/types.h>  // pid_t
 
 #include "host/core/host.h"
-#include "host/core/process.h"  // program_path
+#include "host/core/process.h"  // program_path, signal_name
 #include "host/run/inputs.h"  // InputOptions
 
 namespace host {
@@ -26,9 +26,6 @@ pid_t running_child();
 // Runs a command's body with every exception caught: an exception becomes one line
 // "molhost: COMMAND: what" and the status 1.
 int run_command(const std::string& command, const std::function<int()>& body);
-
-// "SIGKILL" for 9, "SIGSEGV" for 11; "signal N" for a number without a name.
-std::string signal_name(int signal);
 
 // The pen table built into the host; the same text as data/PLOT.TAB. Hydrogen (bright white)
 // and carbon (dark grey) have pens of their own, so that the commonest two elements of a
