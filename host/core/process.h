@@ -1,6 +1,6 @@
 // Helper processes of the host: the programs, the readers, hp2xx, the runs of --each. Where
 // their executables are, and the one way to start one; and what every process of molhost does
-// with its signals.
+// with its signals and its standard output.
 #pragma once
 
 #include <csignal>
@@ -23,5 +23,15 @@ void restore_signal(int sig, const struct sigaction& old);
 // In a new process before its work or exec: every signal molhost handles back to its default,
 // every ignored one left ignored, the mask set to `mask` (none when null). Async-signal-safe.
 void reset_signals(const sigset_t* mask = nullptr);
+
+// Standard output goes through a stream of this process that keeps the first error of a write
+// (ENOSPC on a full disk, EBADF when it was closed), and a standard descriptor closed at the
+// start is held so that no file opened later takes its number. Called before anything is
+// written; called again in a forked copy whose standard output is another file, that file's
+// errors are counted afresh.
+void watch_standard_output();
+// Flushes standard output; false with "standard output: CAUSE" when a write to it failed at any
+// time since watch_standard_output.
+bool standard_output_done(std::string& error);
 
 }  // namespace host

@@ -10,7 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/core/process.h"  // catch_signal
+#include "host/core/process.h"  // catch_signal, watch_standard_output
 #include "host/run/each.h"
 
 namespace host {
@@ -54,13 +54,18 @@ struct sigaction g_old_int {}, g_old_term {};
     restore_signal(SIGTERM, g_old_term);
     dup2(fileno(run.out), STDOUT_FILENO);
     dup2(fileno(run.err), STDERR_FILENO);
+    watch_standard_output();
     int status = 1;
     try {
         status = job(input);
     } catch (const std::exception& e) {
         std::cerr << "molhost: " << input << ": " << e.what() << "\n";
     }
-    std::cout.flush();
+    std::string output_error;
+    if (!standard_output_done(output_error)) {
+        std::cerr << "molhost: " << input << ": " << output_error << "\n";
+        status = 1;
+    }
     std::cerr.flush();
     std::fflush(nullptr);
     _exit(status & 0xFF);
