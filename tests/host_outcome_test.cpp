@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -41,6 +42,7 @@ struct Launch {
     std::string cwd = ".";
     std::vector<std::string> env = {};  // NAME=VALUE added to the environment
     std::function<void(pid_t)> while_running = {};  // called once molhost runs, in this thread
+    long file_size_limit = -1;  // bytes (ulimit -f), -1 for the test's own
 };
 
 Outcome launch(const Launch& l) {
@@ -57,6 +59,10 @@ Outcome launch(const Launch& l) {
         for (int fd = 3; fd < 64; ++fd) close(fd);
         if (chdir(l.cwd.c_str()) != 0) _exit(126);
         for (const auto& e : l.env) putenv(const_cast<char*>(e.c_str()));
+        if (l.file_size_limit >= 0) {
+            const struct rlimit limit = {rlim_t(l.file_size_limit), rlim_t(l.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (const auto& a : l.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -313,7 +319,8 @@ TEST_F(Outcomes, AnOutputThatFailsPartwayLeavesTheOldFile) {
             std::ofstream(temp) << "a black scene";
             return true;
         }));
-        EXPECT_EQ(files().size(), 2u);
+        // Staged, it is an unnamed file: the directory shows the old target alone.
+        EXPECT_EQ(files(), (std::vector<std::string>{"x.PLT"}));
     }
     EXPECT_EQ(testkit::slurp(target), "the new plot, whole");
     EXPECT_EQ(files(), (std::vector<std::string>{"x.PLT"}));
@@ -382,6 +389,41 @@ TEST_F(Outcomes, NumbersThatAreNotNumbersAreRefused) {
         Outcome r = molhost(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.error);
+    }
+}
+
+// Every writer names the real cause: a file size limit (ulimit -f) below the stand-in PC's
+// memory is told with the limit instead of a death by SIGXFSZ without a word; a temporary
+// directory that cannot be used is named by TMPDIR's value (an empty TMPDIR is /tmp).
+TEST_F(Outcomes, EachWriterNamesTheCause) {
+    const std::string file = write("not-a-directory", "").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        long file_size_limit;
+        int status;
+        std::string told;
+    } cases[] = {
+        {"a file size limit", {}, 1000 * 1024, 1,
+         "molhost: cannot create the shared region of the stand-in PC: File too large; the file size limit "
+         "(ulimit -f) is 1000 KiB\n"},
+        {"a missing TMPDIR", {"TMPDIR=/nonexistent/tmp"}, -1, 1,
+         "molhost: the temporary directory TMPDIR=/nonexistent/tmp: No such file or directory\n"},
+        {"a TMPDIR that is a file", {"TMPDIR=" + file}, -1, 1,
+         "molhost: the temporary directory TMPDIR=" + file + ": Not a directory\n"},
+        {"an empty TMPDIR", {"TMPDIR="}, -1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launch l;
+        l.args = {"plot", CAFFEINE, "--plt", (dir_ / "out.PLT").string()};
+        l.env = c.env;
+        l.file_size_limit = c.file_size_limit;
+        Outcome r = launch(l);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.told);
+        EXPECT_EQ(fs::exists(dir_ / "out.PLT"), c.status == 0);
+        fs::remove(dir_ / "out.PLT");
     }
 }
 

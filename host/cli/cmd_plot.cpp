@@ -17,6 +17,7 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -24,6 +25,7 @@
 #include "host/cli/commands.h"
 #include "host/run/each.h"
 #include "host/cli/help_texts.h"
+#include "host/core/files.h"  // copy_file_whole, write_failure_hint, temp_directory_named
 #include "host/core/host.h"
 #include "host/cli/input_options.h"
 #include "host/run/job.h"
@@ -187,20 +189,29 @@ int run_plot(const PlotOptions& opt) {
     std::string work_dir;
     if (!job.make_work_directory(work_dir)) return 1;
     fs::path work = work_dir;
-    fs::create_directories(work / "C");
-    fs::create_directories(work / "D");
+    for (const char* drive : {"C", "D"})
+        if (mkdir((work / drive).c_str(), 0700) != 0)
+            return job.refuse("cannot make " + (work / drive).string() + ": " + std::strerror(errno));
     // The pen table as the program would find it in the user's directory: the one named, else
     // PLOT.TAB in the current directory, else the built-in table.
     std::string pen_table = opt.plot_tab;
     std::error_code ec;
     if (pen_table.empty() && fs::is_regular_file("PLOT.TAB", ec)) pen_table = "PLOT.TAB";
     std::string pen_note;
+    const std::string table_copy = (work / "C" / "PLOT.TAB").string();
+    std::string copy_error;
     if (!pen_table.empty()) {
-        fs::copy_file(pen_table, work / "C" / "PLOT.TAB", ec);
-        if (ec) return job.refuse((opt.plot_tab.empty() ? "" : "--plot-tab ") + pen_table + ": " + ec.message());
+        // A missing or unreadable table is named as the user gave it; a copy that cannot be
+        // written, with the copy's place and the cause.
+        const std::string named = (opt.plot_tab.empty() ? "" : "--plot-tab ") + pen_table;
+        if (fs::is_directory(pen_table, ec)) return job.refuse(named + ": " + std::strerror(EISDIR));
+        if (access(pen_table.c_str(), R_OK) != 0) return job.refuse(named + ": " + std::strerror(errno));
+        if (!copy_file_whole(pen_table, table_copy, copy_error))
+            return job.refuse(named + ": not copied for the program: " + copy_error);
         pen_note = "[pen table: " + (opt.plot_tab.empty() ? "PLOT.TAB in the current directory, the user's" : pen_table) + "]";
     } else {
-        std::ofstream(work / "C" / "PLOT.TAB") << BUILT_IN_PLOT_TAB;
+        if (!write_file_whole(table_copy, BUILT_IN_PLOT_TAB, copy_error))
+            return job.refuse("the built-in pen table could not be written for the program: " + copy_error);
         pen_note = "[pen table: the built-in table (no PLOT.TAB in the current directory)]";
     }
 
@@ -267,23 +278,32 @@ int run_plot(const PlotOptions& opt) {
     }
     // The line hung up (the watch ended the program) or lost bytes: the plot is not complete.
     if (to_plotter && outcome.ended_by.empty() && !line.failure().empty()) return job.refuse("no plot: " + line.failure());
-    if (!outcome.ok()) return job.not_done(outcome, "no plot");
+    if (!outcome.ok()) {
+        // The program writes its plot file into the work directory, which is in the temporary
+        // directory: its own report says only that a write failed.
+        const std::string made = (work / "D" / "PLOT.PLT").string();
+        const std::string hint = to_file ? write_failure_hint(made, 0) : "";
+        if (!hint.empty())
+            outcome.reason += "; its plot file is written in the temporary directory " + temp_directory_named() +
+                              ", and " + hint;
+        return job.not_done(outcome, "no plot");
+    }
     if (to_plotter) std::cerr << "molhost: " << line.summary() << "\n";
     if (to_file) {
         fs::path made = work / "D" / "PLOT.PLT";
         if (!fs::exists(made)) return job.refuse("no plot: spacefill wrote no plot file");
         if (!job.write_output(opt.plt, [&](const std::string& temp, std::string& err) {
-                std::error_code e;
-                fs::copy_file(made, temp, fs::copy_options::overwrite_existing, e);
-                if (e) err = opt.plt + ": " + e.message();
-                return !e;
+                return copy_file_whole(made.string(), temp, err);
             }))
             return 1;
         std::cout << "plot file: " << opt.plt << " (" << fs::file_size(opt.plt) << " bytes)\n";
         if (!opt.preview.empty()) {
             bool svg = opt.preview.size() > 4 && opt.preview.substr(opt.preview.size() - 4) == ".svg";
+            // hp2xx writes into the work directory; what it made is copied once it is known whole.
+            const std::string drawn = (work / (svg ? "preview.svg" : "preview.png")).string();
+            if (!run_hp2xx(made.string(), drawn, svg, copy_error)) return job.refuse(copy_error);
             if (!job.write_output(opt.preview, [&](const std::string& temp, std::string& err) {
-                    return run_hp2xx(made.string(), temp, svg, err);
+                    return copy_file_whole(drawn, temp, err);
                 }))
                 return 1;
             std::cout << "preview: " << opt.preview << "\n";

@@ -1,5 +1,6 @@
 // molhost: loads molecules, starts spacefill or measure as a child program and serves it.
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -73,6 +74,9 @@ int checked_output(int exit_code) {
 
 int main(int argc, char** argv) {
     host::watch_standard_output();
+    // Past the file size limit (ulimit -f) a write fails with EFBIG, which molhost and its
+    // programs tell as the cause, instead of ending the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"molhost: the host program of spacefill and measure", "molhost"};
     int exit_code = 0;
     host::add_commands(app, exit_code);

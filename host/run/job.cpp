@@ -1,6 +1,8 @@
 // One program run of a molhost command: load, records, child, outcome (see job.h).
 #include "host/run/job.h"
 
+#include "host/core/files.h"  // make_work_directory
+
 #include <algorithm>
 #include <atomic>
 #include <cctype>
@@ -14,6 +16,7 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -167,7 +170,81 @@ bool same_file(const std::string& a, const std::string& b) {
     return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
 }
 
+// A fresh name beside the target's directory for a file on its way in: short, whatever the
+// target's name (a name of 255 bytes has no room for more), and taken by no other file.
+std::string fresh_name(const std::string& dir, std::string& error) {
+    std::string name = dir + "/.molhost-XXXXXX";
+    int fd = mkstemp(name.data());
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return "";
+    }
+    close(fd);
+    return name;
+}
+
 }  // namespace
+
+// An output is written into an unnamed file of its target's directory (O_TMPFILE), through the
+// path of its descriptor, and given a name only when it is complete: a molhost killed outright
+// leaves nothing. Where the file system makes no unnamed file, it is a named one beside the
+// target.
+bool Job::stage_file(const std::string& dir, Staged& s, std::string& error) {
+    static const bool proc_fd = access("/proc/self/fd", X_OK) == 0;
+    int fd = proc_fd ? open(dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666) : -1;
+    if (fd >= 0) {
+        s.fd = fd;
+        s.path = "/proc/self/fd/" + std::to_string(fd);
+        return true;
+    }
+    // Only a file system or kernel without unnamed files (or no descriptor left) is a reason for
+    // a named one; any other failure would be the named file's too.
+    if (proc_fd && errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL && errno != EMFILE) {
+        error = std::strerror(errno);
+        return false;
+    }
+    s.path = fresh_name(dir, error);
+    if (s.path.empty()) return false;
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(s.path.c_str(), 0666 & ~mask);
+    s.named = true;
+    return true;
+}
+
+bool Job::put_in_place(Staged& s, std::string& error) {
+    std::string name = s.path;
+    if (!s.named) {
+        // The unnamed file gets a fresh name beside the target, then the target's by rename,
+        // which replaces the old file in one step.
+        fs::path t(s.target);
+        const std::string dir = t.has_parent_path() ? t.parent_path().string() : std::string(".");
+        for (int tries = 0;; ++tries) {
+            name = fresh_name(dir, error);
+            if (name.empty()) return false;
+            unlink(name.c_str());
+            if (linkat(AT_FDCWD, s.path.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0) break;
+            if (errno != EEXIST || tries == 100) {
+                error = std::strerror(errno);
+                return false;
+            }
+        }
+    }
+    if (std::rename(name.c_str(), s.target.c_str()) != 0) {
+        error = std::strerror(errno);
+        unlink(name.c_str());
+        return false;
+    }
+    s.named = false;  // the name is the target's now
+    return true;
+}
+
+void Job::discard(Staged& s) {
+    if (s.named) unlink(s.path.c_str());
+    if (s.fd >= 0) close(s.fd);
+    s.fd = -1;
+    s.named = false;
+}
 
 int run_command(const std::string& command, const std::function<int()>& body) {
     try {
@@ -238,7 +315,7 @@ Job::Job(std::string command, std::string program) : command_(std::move(command)
 
 Job::~Job() {
     host_.reset();
-    for (const auto& staged : staged_) unlink(staged.first.c_str());
+    discard_staged();
     for (const auto& d : work_dirs_) {
         std::error_code ec;
         fs::remove_all(d, ec);
@@ -286,10 +363,9 @@ bool Job::check_output(const std::string& option, const std::string& path) {
 
 bool Job::make_work_directory(std::string& path) {
     g_arm.arm();
-    std::string templ = (fs::temp_directory_path() / ("molhost-" + command_ + "-XXXXXX")).string();
-    if (!mkdtemp(templ.data())) return fail(std::string("cannot make a temporary directory: ") + std::strerror(errno));
-    work_dirs_.push_back(templ);
-    path = templ;
+    std::string error;
+    if (!host::make_work_directory(command_, path, error)) return fail(error);
+    work_dirs_.push_back(path);
     return true;
 }
 
@@ -359,27 +435,24 @@ bool Job::stage_output(const std::string& target,
     for (const auto& in : inputs_)
         if (same_file(in, target)) return fail(target + ": that is an input of this run; nothing written");
     fs::path t(target);
-    fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
-    std::string temp = (dir / ("." + t.filename().string() + ".XXXXXX")).string();
-    int fd = mkstemp(temp.data());
-    if (fd < 0) return fail(target + ": cannot write beside it in " + dir.string() + ": " + std::strerror(errno));
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
-    close(fd);
-    staged_.push_back({temp, target});
+    const std::string dir = t.has_parent_path() ? t.parent_path().string() : std::string(".");
+    Staged staged;
+    staged.target = target;
     std::string error;
+    if (!stage_file(dir, staged, error)) return fail(target + ": cannot write beside it in " + dir + ": " + error);
+    staged_.push_back(staged);
     bool written = false;
     try {
-        written = write(temp, error);
+        written = write(staged.path, error);
     } catch (...) {
-        unlink(temp.c_str());
+        discard(staged_.back());
         staged_.pop_back();
         throw;
     }
     if (!written) {
-        unlink(temp.c_str());
+        discard(staged_.back());
         staged_.pop_back();
+        const std::string& temp = staged.path;
         for (size_t at; (at = error.find(temp)) != std::string::npos;) error.replace(at, temp.size(), target);
         return fail(error.empty() ? target + ": could not be written" : error);
     }
@@ -389,19 +462,22 @@ bool Job::stage_output(const std::string& target,
 bool Job::commit_outputs() {
     bool ok = true;
     if (interrupted()) {
-        for (const auto& [temp, target] : staged_) unlink(temp.c_str());
         if (!staged_.empty()) ok = fail("nothing written (interrupted by " + signal_name(g_stop_signal) + ")");
-        staged_.clear();
+        discard_staged();
         return ok;
     }
-    for (const auto& [temp, target] : staged_) {
-        if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            ok = fail(target + ": " + std::strerror(errno));
-            unlink(temp.c_str());
-        }
+    for (Staged& s : staged_) {
+        std::string error;
+        if (!put_in_place(s, error)) ok = fail(s.target + ": " + error);
+        discard(s);
     }
     staged_.clear();
     return ok;
+}
+
+void Job::discard_staged() {
+    for (Staged& s : staged_) discard(s);
+    staged_.clear();
 }
 
 void Job::save_pictures(const std::string& png, bool raw, bool numbered, int scale) {

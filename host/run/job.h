@@ -127,7 +127,19 @@ private:
     HostState state_;
     std::vector<std::string> inputs_;
     std::vector<std::string> outputs_;
-    std::vector<std::pair<std::string, std::string>> staged_;  // temporary file, target
+    // An output written and waiting for its commit: an unnamed file of the target's directory
+    // (fd, written through the path of its descriptor), or a named one beside the target.
+    struct Staged {
+        int fd = -1;
+        std::string path;  // where the writer wrote it
+        std::string target;
+        bool named = false;  // path is a name of its own, to be removed unless committed
+    };
+    static bool stage_file(const std::string& dir, Staged& s, std::string& error);
+    static bool put_in_place(Staged& s, std::string& error);
+    static void discard(Staged& s);
+    void discard_staged();
+    std::vector<Staged> staged_;
     std::vector<std::string> work_dirs_;
     std::unique_ptr<Host> host_;
     double timeout_ = 0;
