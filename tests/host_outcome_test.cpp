@@ -43,6 +43,7 @@ struct Launch {
     std::vector<std::string> env = {};  // NAME=VALUE added to the environment
     std::function<void(pid_t)> while_running = {};  // called once molhost runs, in this thread
     long file_size_limit = -1;  // bytes (ulimit -f), -1 for the test's own
+    long* peak_kib = nullptr;   // where the run's peak resident memory goes, when given
 };
 
 Outcome launch(const Launch& l) {
@@ -72,8 +73,10 @@ Outcome launch(const Launch& l) {
     }
     if (l.while_running) l.while_running(pid);
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (l.peak_kib) *l.peak_kib = usage.ru_maxrss;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.out = testkit::slurp(out_path);
     r.err = testkit::slurp(err_path);
@@ -424,6 +427,29 @@ TEST_F(Outcomes, EachWriterNamesTheCause) {
         EXPECT_EQ(r.err, c.told);
         EXPECT_EQ(fs::exists(dir_ / "out.PLT"), c.status == 0);
         fs::remove(dir_ / "out.PLT");
+    }
+}
+
+// A file larger than any molecule the host can hold is refused by its size, before it is read:
+// the run's memory stays small. (A sparse file of 1 GiB, which takes no disk.)
+TEST_F(Outcomes, AFileTooLargeIsRefusedBeforeItIsRead) {
+    for (const char* name : {"big.pdb", "big.sdf"}) {
+        SCOPED_TRACE(name);
+        const fs::path big = dir_ / name;
+        { std::ofstream(big) << "ATOM"; }
+        fs::resize_file(big, uintmax_t(1) << 30);
+        long peak_kib = 0;
+        Launch l;
+        l.args = {"summary", big.string()};
+        l.peak_kib = &peak_kib;
+        Outcome r = launch(l);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("molhost: " + big.string() +
+                             ": more than 512 MiB of text: not a molecule the host can hold (the file is 1024 MiB)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_LT(peak_kib, 256 * 1024) << "the file was read before it was refused";
+        fs::remove(big);
     }
 }
 

@@ -32,8 +32,6 @@ namespace host {
 
 namespace {
 
-// More unpacked text than this is no molecule file the host could hold.
-constexpr size_t MAX_TEXT_BYTES = size_t(512) << 20;
 // Each kind of complaint is told record by record up to this many, then as a count.
 constexpr size_t TOLD_RECORDS = 5;
 
@@ -59,9 +57,18 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
         error = std::string("cannot open: ") + std::strerror(errno ? errno : ENOENT);
         return false;
     }
+    const std::string too_long = "more than " + std::to_string(MAX_TEXT_BYTES >> 20) +
+                                 " MiB of text: not a molecule the host can hold";
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && info.st_size > 0)
+    if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
+        // A plain file is refused by its size before a byte is read.
+        if (!gzipped && uintmax_t(info.st_size) > MAX_TEXT_BYTES) {
+            gzclose(f);
+            error = too_long + " (the file is " + std::to_string(uintmax_t(info.st_size) >> 20) + " MiB)";
+            return false;
+        }
         text.reserve(std::min<size_t>(size_t(info.st_size) * (gzipped ? 4 : 1) + 1, MAX_TEXT_BYTES));
+    }
     char buffer[1 << 16];
     for (;;) {
         int n = gzread(f, buffer, sizeof buffer);
@@ -74,12 +81,13 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
             return false;
         }
         if (n == 0) break;
-        text.append(buffer, size_t(n));
-        if (text.size() > MAX_TEXT_BYTES) {
+        // Refused before the text grows past the bound, so that it never holds more.
+        if (text.size() + size_t(n) > MAX_TEXT_BYTES) {
             gzclose(f);
-            error = "more than " + std::to_string(MAX_TEXT_BYTES >> 20) + " MiB of text: not a molecule the host can hold";
+            error = too_long;
             return false;
         }
+        text.append(buffer, size_t(n));
     }
     // A cut gzip stream reads as its good part without an error from gzread.
     int code = 0;

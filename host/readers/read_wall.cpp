@@ -171,6 +171,11 @@ void collect(std::vector<Reader>& readers, double seconds) {
 bool outline_text(const std::string& path, const ReaderLimits& wall, std::string& text, std::string& error) {
     struct stat st;
     if (!outlines_format(path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
+    if (uintmax_t(st.st_size) > MAX_TEXT_BYTES) {
+        error = "more than " + std::to_string(MAX_TEXT_BYTES >> 20) + " MiB of text: not a molecule the host can hold" +
+                " (the file is " + std::to_string(uintmax_t(st.st_size) >> 20) + " MiB)";
+        return false;
+    }
     if (uintmax_t(st.st_size) > (uintmax_t(wall.memory_mib) << 20)) {
         error = reader_name(path) + " cannot hold the file (" + std::to_string(uintmax_t(st.st_size) >> 20) +
                 " MiB) under its memory limit of " + std::to_string(wall.memory_mib) + " MiB (MOLHOST_READ_MEMORY)";

@@ -55,6 +55,10 @@ struct ReadLimits {
     size_t atoms = 0;         // atoms in all
     uint32_t record_bytes = 0;  // bytes of molecule headers and atom blocks
 };
+// More text than this (unpacked) is no molecule file the host could hold: refused before it is
+// read whole, by the file's size where that tells.
+constexpr size_t MAX_TEXT_BYTES = size_t(512) << 20;
+
 // The record bytes that one molecule of n atoms takes (header and atom blocks).
 uint32_t molecule_record_bytes(size_t n_atoms);
 // The error of a file that goes past the limits, or "" while it fits; checked after every
