@@ -110,6 +110,13 @@ TEST(HostBrokenFiles, EveryBrokenFileIsToldNeverFatalNeverSilent) {
         // CML atoms without their coordinates written whole.
         {"no-coordinates.cml", 1, ":12: atom 'a1' has no coordinates (x3 y3 z3, or x2 y2); nothing was loaded", 1, 0},
         {"comma-coordinate.cml", 1, ":13: atom 'a2': y3=\"2,5\" is not a number; nothing was loaded", 1, 0},
+        // Atoms in fractions of a crystal cell that is not given whole (Open Babel puts them at
+        // the origin without a word).
+        {"fract-no-cell.cml", 1, ":4: atom 'a1' is given in fractions of a crystal cell (xFract yFract zFract), and its "
+                                 "molecule has no <crystal> cell (a, b, c, alpha, beta, gamma); nothing was loaded", 1, 0},
+        {"fract-cell-lacks-gamma.cml", 1, ":5: atom 'a1' is given in fractions of a crystal cell (xFract yFract zFract), "
+                                          "and its molecule's <crystal> lacks gamma; nothing was loaded", 1, 0},
+        {"fract-some.cml", 1, ":6: atom 'a2' has only some of xFract yFract zFract; nothing was loaded", 1, 0},
         // Coordinates that are not finite, in every format.
         {"nan.cml", 1, ":13: atom 'a2': y3=\"nan\" is not a number; nothing was loaded", 1, 0},
         {"nan.mol2", 1, ":8: atom line: its x coordinate 'nan' is not a number; nothing was loaded", 1, 0},
@@ -144,6 +151,28 @@ TEST(HostBrokenFiles, EveryBrokenFileIsToldNeverFatalNeverSilent) {
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
         if (c.status == 0) EXPECT_EQ(summary_atoms(r.out), c.atoms) << r.out;
         else EXPECT_EQ(r.out, "");
+    }
+}
+
+// A crystal's atoms given in fractions of its cell are read where the cell puts them, as Open
+// Babel places them (obabel FILE -oxyz): rock salt's chlorine half a cube's diagonal from its
+// sodium, and two atoms of a triclinic cell.
+TEST(HostBrokenFiles, CrystalAtomsInFractionsOfTheirCellAreRead) {
+    struct Case {
+        const char* file;
+        std::vector<Seen> atoms;  // from the first atom
+    } cases[] = {
+        {"fract-salt.cml", {{"Na", 0, 0, 0}, {"Cl", 2.82, 2.82, 2.82}}},
+        {"fract-triclinic.cml", {{"Na", 0, 0, 0}, {"Cl", 5 - 0.27149, -3.79946, -5.16130}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        host::HostState s;
+        std::string error;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(host::load_molecule_file(broken(c.file), s, error, &warnings)) << error;
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_EQ(seen_atoms(s), c.atoms);
     }
 }
 

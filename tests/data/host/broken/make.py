@@ -57,6 +57,26 @@ write("good-then-cut.cml", '<?xml version="1.0"?>\n<cml>\n' + two + two[: len(tw
 write("good-then-garbage.cml", cml + "garbage\n")
 write("title-escape.cml", cml.replace('<molecule xmlns', '<molecule title="red \x1b[31m title \x1b]0;x\x07" xmlns', 1))
 
+# CML crystals whose atoms are given in fractions of the cell (Open Babel places them by the cell,
+# or at the origin without a word when the cell is not given whole): rock salt's two atoms in a
+# cubic cell of 5.64 Angstrom, and two atoms in a triclinic cell.
+def crystal(cell, atoms):
+    scalars = "".join('<scalar title="%s">%s</scalar>' % kv for kv in cell)
+    return ('<?xml version="1.0"?>\n<molecule id="crystal" xmlns="http://www.xml-cml.org/schema">\n'
+            "  <crystal>%s</crystal>\n  <atomArray>\n%s  </atomArray>\n</molecule>\n" % (scalars, atoms))
+
+
+cubic = [("a", "5.64"), ("b", "5.64"), ("c", "5.64"), ("alpha", "90"), ("beta", "90"), ("gamma", "90")]
+salt = ('    <atom id="a1" elementType="Na" xFract="0" yFract="0" zFract="0"/>\n'
+        '    <atom id="a2" elementType="Cl" xFract="0.5" yFract="0.5" zFract="0.5"/>\n')
+write("fract-salt.cml", crystal(cubic, salt))
+write("fract-triclinic.cml", crystal([("a", "5"), ("b", "6"), ("c", "7"), ("alpha", "80"), ("beta", "95"), ("gamma", "100")],
+                                     '    <atom id="a1" elementType="Na" xFract="0.25" yFract="0.5" zFract="0.75"/>\n'
+                                     '    <atom id="a2" elementType="Cl" xFract="1" yFract="0" zFract="0"/>\n'))
+write("fract-no-cell.cml", crystal([], salt).replace("  <crystal></crystal>\n", ""))
+write("fract-cell-lacks-gamma.cml", crystal(cubic[:5], salt))
+write("fract-some.cml", crystal(cubic, salt.replace(' zFract="0.5"', "")))
+
 # MOL2
 def with_count(n, body=mol2):
     return body.replace(" 39 39 0 0 0", " %d 39 0 0 0" % n, 1)
