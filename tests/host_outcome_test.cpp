@@ -232,6 +232,17 @@ TEST_F(Outcomes, RunFindsThePenTableAsPlotDoes) {
     EXPECT_EQ(testkit::slurp(dir_ / "p.PLT"), plot);
 }
 
+// A PLOT.TAB that is a directory cannot be opened, as on DOS: the program says so (it reported
+// a file it could not read when the host's C library opened the directory for it).
+TEST_F(Outcomes, APenTableThatIsADirectoryCannotBeOpened) {
+    fs::create_directory(dir_ / "PLOT.TAB");
+    write("s.txt", "choose 3\ntext OUT\ntext\ncontinue\nleave\n");
+    Outcome r = molhost({"run", "spacefill", BROMOFORM, "--session", "s.txt", "--drive", "C=" + dir_.string()});
+    EXPECT_EQ(r.status, 0);  // the plot run fails, the menu goes on, the program ends normally
+    EXPECT_EQ(r.err, "PC-EFILE-F-FILE_OPEN_ERROR\nERROR OPENING FILE\nTraceback:  plot_read_init_file\n"
+                     "molhost: spacefill reported: the pen table could not be used\n");
+}
+
 // run keeps the program's own exit status, and what the program reported reaches stderr.
 TEST_F(Outcomes, RunKeepsTheProgramsStatusAndPrintsItsReport) {
     write("PLOT.TAB", "TURQUOISE 1 7\n" + FIFTEEN_PENS);
