@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -173,6 +174,35 @@ TEST(HostBrokenFiles, CrystalAtomsInFractionsOfTheirCellAreRead) {
         ASSERT_TRUE(host::load_molecule_file(broken(c.file), s, error, &warnings)) << error;
         EXPECT_TRUE(warnings.empty()) << warnings.front();
         EXPECT_EQ(seen_atoms(s), c.atoms);
+    }
+}
+
+// Old Macintosh line ends (a carriage return alone) are line ends to every reader, as Open
+// Babel's own reading takes them: the file gives the atoms it gives with line feeds. (The PDB
+// reader took such a file as one line: the atom of its first record, or none.)
+TEST(HostBrokenFiles, OldMacintoshLineEndsAreLineEnds) {
+    const std::string dir = hostfiles::scratch_dir();
+    std::string caffeine_atoms;
+    {
+        std::istringstream in(read_text(testkit::source_path("data/default.pdb")));
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("ATOM", 0) == 0 || l.rfind("HETATM", 0) == 0) caffeine_atoms += l + "\n";
+    }
+    const std::string atoms_first = hostfiles::write_file(dir + "/atoms-first.pdb", caffeine_atoms + "END\n");
+    for (const std::string& file : {testkit::source_path("data/default.pdb"), atoms_first, hostfiles::fixture("three.sdf"),
+                                    hostfiles::fixture("aspartame.mol2"), hostfiles::fixture("bromoform.xyz"),
+                                    hostfiles::package_file("polycyclic_aromatics/caffeine.cml")}) {
+        SCOPED_TRACE(file);
+        std::string text = read_text(file);
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        const std::string cr = hostfiles::write_file(dir + "/cr-" + std::filesystem::path(file).filename().string(), text);
+        host::HostState with_lf, with_cr;
+        std::string error;
+        ASSERT_TRUE(host::load_molecule_file(file, with_lf, error)) << error;
+        ASSERT_TRUE(host::load_molecule_file(cr, with_cr, error)) << error;
+        EXPECT_GT(with_lf.molecules.at(0).atoms.size(), 1u);
+        EXPECT_EQ(with_cr.molecules.size(), with_lf.molecules.size());
+        EXPECT_EQ(seen_atoms(with_cr), seen_atoms(with_lf));
     }
 }
 

@@ -740,4 +740,9 @@ bool check_against_outline(const FileOutline& outline, ReadResult& read) {
     return true;
 }
 
+void cr_line_ends_as_line_feeds(std::string& text) {
+    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1))
+        if (at + 1 == text.size() || text[at + 1] != '\n') text[at] = '\n';
+}
+
 }  // namespace host

@@ -876,6 +876,7 @@ bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResu
         const bool gzipped = ends_with_nocase(path, ".gz");
         std::string text;
         if (!read_text(path, gzipped, text, out.error)) return false;
+        cr_line_ends_as_line_feeds(text);
         std::string p = gzipped ? path.substr(0, path.size() - 3) : path;
         bool cif = ends_with_nocase(p, ".cif") || ends_with_nocase(p, ".mmcif");
         return cif ? read_mmcif(path, text, limits, out) : read_pdb(path, text, limits, out);

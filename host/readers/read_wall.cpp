@@ -349,6 +349,9 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     std::string text;
     if (!outline_text(path, wall, text, error)) return fail(error + "; nothing was loaded");
     const bool plain_line_ends = !text.empty() && text.find('\r') == std::string::npos;
+    // Open Babel reads old Macintosh line ends as line ends (its stream filter), and so does our
+    // outline.
+    cr_line_ends_as_line_feeds(text);
 
     const std::string exe = program_path("molhost-read");
     const bool in_copy = runs_one_thread();

@@ -59,6 +59,10 @@ struct ReadLimits {
 // read whole, by the file's size where that tells.
 constexpr size_t MAX_TEXT_BYTES = size_t(512) << 20;
 
+// Old Macintosh line ends (a carriage return alone) made line feeds, so that every reader of
+// ours sees the lines Open Babel sees; DOS line ends (CR LF) are left, each reader takes them.
+void cr_line_ends_as_line_feeds(std::string& text);
+
 // The record bytes that one molecule of n atoms takes (header and atom blocks).
 uint32_t molecule_record_bytes(size_t n_atoms);
 // The error of a file that goes past the limits, or "" while it fits; checked after every
