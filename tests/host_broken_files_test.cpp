@@ -105,6 +105,13 @@ TEST(HostBrokenFiles, EveryBrokenFileIsToldNeverFatalNeverSilent) {
         {"good-then-garbage.xyz", 1, ":8: 'garbage' is not the atom count that begins molecule 2; nothing was loaded", 1, 0},
         {"counts-word.sdf", 1, ":4: molecule 1: the counts line does not begin with the atom and bond counts; nothing was loaded", 1, 0},
         {"atom-cut.sdf", 1, ":7: an atom line needs three coordinates and an element in their columns (1-30, 32-34); nothing was loaded", 1, 0},
+        // V3000 atom lines that Open Babel would read past their end, or cut.
+        {"v3000-no-mapping.sdf", 1, ":9: an atom line needs 6 fields (index, type, x, y, z, atom-atom mapping); this one has 5; "
+                                    "nothing was loaded", 1, 0},
+        {"v3000-no-element.sdf", 1, ":10: an atom line needs 6 fields (index, type, x, y, z, atom-atom mapping); this one has 5; "
+                                    "nothing was loaded", 1, 0},
+        {"v3000-continued.sdf", 1, ":9: an atom line continued on the next ('-' at its end) is not read whole; write the atom "
+                                   "on one line; nothing was loaded", 1, 0},
         {"count-word.xyz", 1, ":1: 'five' is not the atom count that begins molecule 1; nothing was loaded", 1, 0},
         {"atoms-short.xyz", 1, ":1: molecule 1 has 3 of the 5 atoms its count line gives; the file ends there; nothing was loaded", 1, 0},
         {"atom-cut.xyz", 1, ":4: an atom line needs an element and three coordinates; this one has 2 fields; nothing was loaded", 1, 0},

@@ -153,6 +153,7 @@ bool outline_mdl(const std::vector<Field>& lines, FileOutline& o) {
                 Field l = lines[j];
                 if (l.rfind("M  END", 0) == 0) break;
                 if (l.rfind("M  V30", 0) != 0) continue;
+                const size_t first = j;
                 std::vector<Field> f = fields(l.substr(6));
                 if (f.empty()) continue;
                 if (f[0] == "COUNTS" && !have_count) {
@@ -165,10 +166,22 @@ bool outline_mdl(const std::vector<Field>& lines, FileOutline& o) {
                     in_atoms = false;
                     ended = true;
                 } else if (in_atoms) {
-                    if (f.size() < 5) return fail(o, j + 1, "an atom line needs a number, an element and three coordinates");
+                    // Open Babel joins no continued atom line whole (its coordinates come out
+                    // cut, or the molecule is lost), takes the six fields as there, and reads
+                    // past the line's end when they are not.
+                    if (trimmed(l).back() == '-')
+                        return fail(o, first + 1, "an atom line continued on the next ('-' at its end) is not read whole; "
+                                                  "write the atom on one line");
+                    if (f.size() < 6)
+                        return fail(o, first + 1, "an atom line needs 6 fields (index, type, x, y, z, atom-atom mapping); this one has " +
+                                                      std::to_string(f.size()));
+                    if (coordinate(f[1])) return fail(o, first + 1, "atom line: its type " + quoted(f[1]) + " is a number, not an element");
                     std::string bad = which_bad(f, 2);
-                    if (!bad.empty()) return fail(o, j + 1, "atom line: " + bad);
-                    o.molecules.back().push_back({int(j + 1), std::string(f[1])});
+                    if (!bad.empty()) return fail(o, first + 1, "atom line: " + bad);
+                    size_t mapping = 0;
+                    if (!count(f[5], mapping))
+                        return fail(o, first + 1, "atom line: its atom-atom mapping " + quoted(f[5]) + " is not a number");
+                    o.molecules.back().push_back({int(first + 1), std::string(f[1])});
                 }
             }
             if (!have_count) return fail(o, counts_line, m + " has no COUNTS line");

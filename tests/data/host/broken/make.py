@@ -77,6 +77,20 @@ write("fract-no-cell.cml", crystal([], salt).replace("  <crystal></crystal>\n", 
 write("fract-cell-lacks-gamma.cml", crystal(cubic[:5], salt))
 write("fract-some.cml", crystal(cubic, salt.replace(' zFract="0.5"', "")))
 
+# V3000 atom lines: Open Babel reads the atom-atom mapping (the sixth field) without looking
+# whether the line has one, and reads an atom line continued on the next ("-" at its end) cut.
+def v3000(atom_lines):
+    return ("water\n  made by hand 3D\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n"
+            "M  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n" + "".join("M  V30 %s\n" % l for l in atom_lines) +
+            "M  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 2 1 1 3\nM  V30 END BOND\n"
+            "M  V30 END CTAB\nM  END\n$$$$\n")
+
+
+water = ["1 O 0 0 0.1173 0", "2 H 0 0.7572 -0.4692 0", "3 H 0 -0.7572 -0.4692 0"]
+write("v3000-no-mapping.sdf", v3000([water[0], "2 H 0 0.7572 -0.4692", water[2]]))
+write("v3000-no-element.sdf", v3000([water[0], water[1], "3 0 -0.7572 -0.4692 0"]))
+write("v3000-continued.sdf", v3000([water[0], "2 H 0 0.7572 -", "-0.4692 0 CHG=0", water[2]]))
+
 # MOL2
 def with_count(n, body=mol2):
     return body.replace(" 39 39 0 0 0", " %d 39 0 0 0" % n, 1)
