@@ -105,6 +105,9 @@ TEST(HostBrokenFiles, EveryBrokenFileIsToldNeverFatalNeverSilent) {
         {"good-then-garbage.xyz", 1, ":8: 'garbage' is not the atom count that begins molecule 2; nothing was loaded", 1, 0},
         {"counts-word.sdf", 1, ":4: molecule 1: the counts line does not begin with the atom and bond counts; nothing was loaded", 1, 0},
         {"atom-cut.sdf", 1, ":7: an atom line needs three coordinates and an element in their columns (1-30, 32-34); nothing was loaded", 1, 0},
+        // A record without atoms: left out, and said, for the molecules after it are numbered
+        // one less than their records.
+        {"empty-first.sdf", 0, ": record 1 holds no atoms and is left out: the molecules are numbered without it", 1, 48},
         // V3000 atom lines that Open Babel would read past their end, or cut.
         {"v3000-no-mapping.sdf", 1, ":9: an atom line needs 6 fields (index, type, x, y, z, atom-atom mapping); this one has 5; "
                                     "nothing was loaded", 1, 0},

@@ -189,9 +189,11 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
 
     CapturedErrors captured;
     MoleculeWithoutStereo mol;
+    std::vector<int> without_atoms;  // the records left out, by their number in the file
     while (conv.Read(&mol)) {
         ++out.molecules_read;
         if (mol.NumAtoms() == 0) {
+            without_atoms.push_back(out.molecules_read);
             mol.Clear();
             continue;
         }
@@ -243,6 +245,19 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
         std::string reason = captured.reason();
         return fail(out.molecules_read == 0 ? "no molecule could be read" + (reason.empty() ? "" : " (" + reason + ")")
                                             : "the file holds no atoms");
+    }
+    // A record without atoms is no molecule of the host: the molecules after it are numbered
+    // one less than their records, which a pick by molecule number must know.
+    if (!without_atoms.empty()) {
+        constexpr size_t NAMED = 5;
+        std::vector<std::string> named;
+        for (size_t k = 0; k < without_atoms.size() && k < NAMED; ++k) named.push_back(std::to_string(without_atoms[k]));
+        if (without_atoms.size() > NAMED) named.push_back(std::to_string(without_atoms.size() - NAMED) + " more");
+        std::string list;
+        for (size_t k = 0; k < named.size(); ++k) list += (k == 0 ? "" : k + 1 == named.size() ? " and " : ", ") + named[k];
+        const bool one = without_atoms.size() == 1;
+        out.warnings.push_back((one ? "record " + list + " holds" : "records " + list + " hold") + " no atoms and " +
+                               (one ? "is" : "are") + " left out: the molecules are numbered without " + (one ? "it" : "them"));
     }
     return true;
 }

@@ -91,6 +91,9 @@ write("v3000-no-mapping.sdf", v3000([water[0], "2 H 0 0.7572 -0.4692", water[2]]
 write("v3000-no-element.sdf", v3000([water[0], water[1], "3 0 -0.7572 -0.4692 0"]))
 write("v3000-continued.sdf", v3000([water[0], "2 H 0 0.7572 -", "-0.4692 0 CHG=0", water[2]]))
 
+# A record without atoms before the molecules: left out, which renumbers the molecules after it.
+write("empty-first.sdf", "empty\n  made by hand\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n" + sdf)
+
 # MOL2
 def with_count(n, body=mol2):
     return body.replace(" 39 39 0 0 0", " %d 39 0 0 0" % n, 1)
