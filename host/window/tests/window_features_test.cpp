@@ -349,7 +349,7 @@ TEST_F(WindowFeatures, UnloadRemovesAMoleculeAndLoadBringsOneBack) {
 // other on line 3 read as the second alone. The text typed for a program's question shows at
 // its prompt.
 TEST_F(WindowFeatures, MessageLinesAreReplacedWholeAndTypingShowsAtThePrompt) {
-    // Drive C's PLOT.TAB is a directory, which cannot be read as a file: the plot reports it.
+    // Drive C's PLOT.TAB is a directory, which DOS does not open as a file: the plot reports it.
     std::ofstream(dir_ / "settings") << "mol_dir = C:\\\n";
     std::filesystem::create_directory(dir_ / "PLOT.TAB");
     auto child = start({"--drive", "C=" + dir_.string()});
@@ -367,11 +367,11 @@ TEST_F(WindowFeatures, MessageLinesAreReplacedWholeAndTypingShowsAtThePrompt) {
     size_t at = child->position();
     ASSERT_TRUE(child->wait_for("wait continue spacefill")) << testing::PrintToString(child->since(at));
     Image first = screenshot(*child, id);
-    EXPECT_EQ(message_lines(first)[3], "     PC-EFILE-F-FILE_READ_ERROR");
+    EXPECT_EQ(message_lines(first)[3], "     PC-EFILE-F-FILE_OPEN_ERROR");
     key(id, "Return");
     ASSERT_TRUE(child->wait_for("wait continue spacefill"));
     Image second = screenshot(*child, id);
-    EXPECT_EQ(message_lines(second)[3], "     ERROR READING FILE");
+    EXPECT_EQ(message_lines(second)[3], "     ERROR OPENING FILE");
     while (!child->wait_for("wait menu spacefill", 2)) key(id, "Return");
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill"));
