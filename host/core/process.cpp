@@ -1,4 +1,6 @@
-// Helper processes of the host: where their executables are, signals, standard output.
+// Helper processes of the host: where their executables are, the one way to start one, the
+// confinement of a reader, signals, standard output.
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -6,6 +8,13 @@
 #include <fcntl.h>
 #include <ext/stdio_sync_filebuf.h>  // std::cout over a stream of ours
 #include <iostream>
+#include <linux/landlock.h>
+#include <pthread.h>
+#include <sched.h>  // CLONE_THREAD
+#include <seccomp.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/core/process.h"
@@ -21,6 +30,238 @@ std::string program_path(const std::string& name) {
     dir.erase(dir.rfind('/'));
     return dir + "/" + name;
 }
+
+// ---------------------------------------------------------------------------------------------
+// Starting a helper
+
+namespace {
+
+// Everything the child side needs, made before the fork: it makes system calls on these alone.
+struct Prepared {
+    std::vector<std::pair<int, int>> descriptors;
+    int highest = 2;        // the highest descriptor number the helper gets
+    long open_max = 1024;   // for closing the rest where the kernel has no close_range
+    std::vector<std::pair<int, struct rlimit>> limits;
+    bool ends_with_host = true;
+    pid_t host = 0;
+    sigset_t mask{};        // the host's mask, for the helper
+    const char* executable = nullptr;
+    bool search_path = false;
+    std::vector<char*> argv;
+    const std::function<int()>* work = nullptr;
+};
+
+// Between the fork (or vfork) and the exec: system calls only, and nothing of the host's written.
+// Signals are blocked on the way in; the host's handlers are not the helper's, so they are put
+// back to their defaults before the mask is.
+[[noreturn]] void child_side(const Prepared& p) {
+    if (p.ends_with_host && (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != p.host)) _exit(127);
+    // Every source first above every target, so that no dup2 below closes one still to be copied.
+    int moved[16];
+    const size_t n = std::min<size_t>(p.descriptors.size(), std::size(moved));
+    for (size_t k = 0; k < n; ++k) {
+        moved[k] = fcntl(p.descriptors[k].second, F_DUPFD, p.highest + 1);
+        if (moved[k] < 0) _exit(127);
+    }
+    for (size_t k = 0; k < n; ++k)
+        if (dup2(moved[k], p.descriptors[k].first) < 0) _exit(127);
+    if (close_range(unsigned(p.highest) + 1, ~0U, 0) != 0)
+        for (long fd = p.highest + 1; fd < p.open_max; ++fd) close(int(fd));
+    for (const auto& [resource, limit] : p.limits)
+        if (setrlimit(resource, &limit) != 0) _exit(127);
+    reset_signals(&p.mask);
+    if (p.work != nullptr) _exit((*p.work)() & 0xFF);
+    if (p.search_path) execvp(p.executable, p.argv.data());
+    else execv(p.executable, p.argv.data());
+    _exit(127);
+}
+
+}  // namespace
+
+pid_t start_helper(const HelperStart& start, std::string& error) {
+    Prepared p;
+    p.descriptors = start.descriptors;
+    for (const auto& d : p.descriptors) p.highest = std::max(p.highest, d.first);
+    if (p.descriptors.size() > 16) {
+        error = "too many descriptors for a helper";
+        return -1;
+    }
+    p.open_max = sysconf(_SC_OPEN_MAX) > 0 ? sysconf(_SC_OPEN_MAX) : 1024;
+    p.limits = start.limits;
+    p.ends_with_host = start.ends_with_host;
+    p.host = getpid();
+    std::vector<std::string> arguments = start.arguments;
+    if (start.work) {
+        p.work = &start.work;
+    } else {
+        p.executable = start.executable.c_str();
+        p.search_path = start.executable.find('/') == std::string::npos;
+        if (arguments.empty()) arguments.push_back(start.executable);
+        for (std::string& a : arguments) p.argv.push_back(a.data());
+        p.argv.push_back(nullptr);
+    }
+    std::fflush(nullptr);  // a copy must not write the host's pending output again
+    // Every signal waits until the helper has its own dispositions (and, by vfork, while it
+    // shares the host's memory); the helper gets the host's mask back.
+    sigset_t all;
+    sigfillset(&all);
+    pthread_sigmask(SIG_BLOCK, &all, &p.mask);
+    pid_t pid = start.borrow_memory && !start.work ? vfork() : fork();
+    if (pid == 0) child_side(p);
+    const int start_errno = errno;
+    pthread_sigmask(SIG_SETMASK, &p.mask, nullptr);
+    if (pid < 0) error = std::strerror(start_errno);
+    return pid;
+}
+
+int wait_helper(pid_t pid) {
+    int status = 0;
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+std::string status_text(int status) {
+    if (WIFSIGNALED(status)) return "ended by " + signal_name(WTERMSIG(status));
+    if (WIFEXITED(status)) return "exit status " + std::to_string(WEXITSTATUS(status));
+    return "status " + std::to_string(status);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Confinement
+
+namespace {
+
+long landlock_abi() {
+    return syscall(SYS_landlock_create_ruleset, nullptr, 0, LANDLOCK_CREATE_RULESET_VERSION);
+}
+
+// Every file system right the kernel's Landlock knows: all of them handled, so that what is not
+// granted is refused.
+__u64 landlock_rights(long abi) {
+    __u64 rights = LANDLOCK_ACCESS_FS_EXECUTE | LANDLOCK_ACCESS_FS_WRITE_FILE | LANDLOCK_ACCESS_FS_READ_FILE |
+                   LANDLOCK_ACCESS_FS_READ_DIR | LANDLOCK_ACCESS_FS_REMOVE_DIR | LANDLOCK_ACCESS_FS_REMOVE_FILE |
+                   LANDLOCK_ACCESS_FS_MAKE_CHAR | LANDLOCK_ACCESS_FS_MAKE_DIR | LANDLOCK_ACCESS_FS_MAKE_REG |
+                   LANDLOCK_ACCESS_FS_MAKE_SOCK | LANDLOCK_ACCESS_FS_MAKE_FIFO | LANDLOCK_ACCESS_FS_MAKE_BLOCK |
+                   LANDLOCK_ACCESS_FS_MAKE_SYM;
+#ifdef LANDLOCK_ACCESS_FS_REFER
+    if (abi >= 2) rights |= LANDLOCK_ACCESS_FS_REFER;
+#endif
+#ifdef LANDLOCK_ACCESS_FS_TRUNCATE
+    if (abi >= 3) rights |= LANDLOCK_ACCESS_FS_TRUNCATE;
+#endif
+#ifdef LANDLOCK_ACCESS_FS_IOCTL_DEV
+    if (abi >= 5) rights |= LANDLOCK_ACCESS_FS_IOCTL_DEV;
+#endif
+    (void)abi;
+    return rights;
+}
+
+bool restrict_by_landlock(const std::vector<std::string>& readable, std::string& error) {
+    const long abi = landlock_abi();
+    struct landlock_ruleset_attr attr {};
+    attr.handled_access_fs = landlock_rights(abi);
+    const int ruleset = int(syscall(SYS_landlock_create_ruleset, &attr, sizeof attr, 0));
+    if (ruleset < 0) {
+        error = std::string("a Landlock rule set: ") + std::strerror(errno);
+        return false;
+    }
+    for (const std::string& dir : readable) {
+        const int fd = open(dir.c_str(), O_PATH | O_CLOEXEC);
+        if (fd < 0) continue;
+        struct landlock_path_beneath_attr beneath {};
+        beneath.allowed_access = LANDLOCK_ACCESS_FS_READ_FILE | LANDLOCK_ACCESS_FS_READ_DIR;
+        beneath.parent_fd = fd;
+        const long added = syscall(SYS_landlock_add_rule, ruleset, LANDLOCK_RULE_PATH_BENEATH, &beneath, 0);
+        const int cause = errno;
+        close(fd);
+        if (added != 0) {
+            close(ruleset);
+            error = "a Landlock rule for " + dir + ": " + std::strerror(cause);
+            return false;
+        }
+    }
+    const long restricted = syscall(SYS_landlock_restrict_self, ruleset, 0);
+    const int cause = errno;
+    close(ruleset);
+    if (restricted != 0) {
+        error = std::string("Landlock: ") + std::strerror(cause);
+        return false;
+    }
+    return true;
+}
+
+bool filter_by_seccomp(std::string& error) {
+    scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
+    if (filter == nullptr) {
+        error = "a seccomp filter could not be made";
+        return false;
+    }
+    int failed = 0;
+    auto refuse = [&](int call, int with) {
+        if (failed == 0) failed = seccomp_rule_add(filter, SCMP_ACT_ERRNO(uint16_t(with)), call, 0);
+    };
+    // Sockets and connections, programs, other processes and their memory.
+    for (int call : {SCMP_SYS(socket), SCMP_SYS(socketpair), SCMP_SYS(connect), SCMP_SYS(bind), SCMP_SYS(listen),
+                     SCMP_SYS(accept), SCMP_SYS(accept4), SCMP_SYS(execve), SCMP_SYS(execveat), SCMP_SYS(ptrace),
+                     SCMP_SYS(process_vm_readv), SCMP_SYS(process_vm_writev), SCMP_SYS(fork), SCMP_SYS(vfork)})
+        refuse(call, EPERM);
+    // A new process by clone; a thread (CLONE_THREAD) may still be made. clone3 gives its flags
+    // in memory a filter cannot read: refused as unknown, the C library then uses clone.
+    if (failed == 0)
+        failed = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EPERM), SCMP_SYS(clone), 1,
+                                  SCMP_A0(SCMP_CMP_MASKED_EQ, uint64_t(CLONE_THREAD), 0));
+    refuse(SCMP_SYS(clone3), ENOSYS);
+    // Opening a file for writing: by open, openat and creat; openat2 and handles refused whole.
+    for (uint64_t flag : {uint64_t(O_WRONLY), uint64_t(O_RDWR), uint64_t(O_CREAT), uint64_t(O_TRUNC), uint64_t(O_APPEND)}) {
+        if (failed == 0)
+            failed = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(open), 1, SCMP_A1(SCMP_CMP_MASKED_EQ, flag, flag));
+        if (failed == 0)
+            failed = seccomp_rule_add(filter, SCMP_ACT_ERRNO(EACCES), SCMP_SYS(openat), 1, SCMP_A2(SCMP_CMP_MASKED_EQ, flag, flag));
+    }
+    refuse(SCMP_SYS(creat), EACCES);
+    refuse(SCMP_SYS(openat2), ENOSYS);
+    refuse(SCMP_SYS(open_by_handle_at), EPERM);
+    // Changing the file system (Landlock refuses these too, where the kernel has it), mounts and
+    // namespaces, and raising a limit again.
+    for (int call : {SCMP_SYS(unlink), SCMP_SYS(unlinkat), SCMP_SYS(rename), SCMP_SYS(renameat), SCMP_SYS(renameat2),
+                     SCMP_SYS(mkdir), SCMP_SYS(mkdirat), SCMP_SYS(rmdir), SCMP_SYS(link), SCMP_SYS(linkat),
+                     SCMP_SYS(symlink), SCMP_SYS(symlinkat), SCMP_SYS(truncate), SCMP_SYS(chmod), SCMP_SYS(fchmodat),
+                     SCMP_SYS(chown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(mknod), SCMP_SYS(mknodat),
+                     SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot), SCMP_SYS(setns),
+                     SCMP_SYS(unshare), SCMP_SYS(setrlimit), SCMP_SYS(prlimit64)})
+        refuse(call, EPERM);
+    if (failed == 0) failed = seccomp_load(filter);
+    seccomp_release(filter);
+    if (failed != 0) {
+        error = std::string("the seccomp filter: ") + std::strerror(-failed);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool kernel_has_landlock() { return landlock_abi() >= 1; }
+
+bool confine_this_process(const Confinement& confinement, bool& landlock, std::string& error) {
+    const struct rlimit no_file_size = {0, 0};
+    const struct rlimit descriptors = {confinement.descriptors, confinement.descriptors};
+    if (setrlimit(RLIMIT_FSIZE, &no_file_size) != 0 || setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {
+        error = std::string("its limits: ") + std::strerror(errno);
+        return false;
+    }
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) {
+        error = std::string("no new privileges: ") + std::strerror(errno);
+        return false;
+    }
+    landlock = kernel_has_landlock();
+    if (landlock && !restrict_by_landlock(confinement.readable, error)) return false;
+    return filter_by_seccomp(error);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Signals
 
 std::string signal_name(int signal) {
     const char* abbrev = sigabbrev_np(signal);
@@ -50,6 +291,9 @@ void reset_signals(const sigset_t* mask) {
     sigemptyset(&none);
     sigprocmask(SIG_SETMASK, mask ? mask : &none, nullptr);
 }
+
+// ---------------------------------------------------------------------------------------------
+// Standard output
 
 namespace {
 

@@ -3,16 +3,38 @@
 // the answer written on a pipe in the host's binary form.
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <new>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
+#include "host/core/process.h"  // confine_this_process, program_path
 #include "host/readers/reading.h"
 
 namespace host {
 
 namespace {
+
+// Where Open Babel reads its data and plugins, the only files a confined reader may open.
+std::vector<std::string> openbabel_folders() {
+    std::vector<std::string> folders;
+    for (const char* variable : {"BABEL_DATADIR", "BABEL_LIBDIR"})
+        if (const char* v = std::getenv(variable); v != nullptr && *v != 0) folders.push_back(v);
+#ifdef MOLHOST_OPENBABEL_DATA_DIR
+    folders.push_back(MOLHOST_OPENBABEL_DATA_DIR);
+#endif
+#ifdef MOLHOST_OPENBABEL_PLUGIN_DIR
+    folders.push_back(MOLHOST_OPENBABEL_PLUGIN_DIR);
+#endif
+#ifdef MOLHOST_GCONV_DIR
+    folders.push_back(MOLHOST_GCONV_DIR);  // the C library's character sets, for libxml2
+#endif
+    folders.push_back(program_path("molhost-formats"));
+    return folders;
+}
+
 
 bool write_all(int fd, const std::string& bytes) {
     size_t done = 0;
@@ -32,8 +54,17 @@ int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned 
     ReadResult out;
     const std::string reader = reader_name(path);
     try {
+        // Open Babel's plugins are loaded while the process may still open them; from then on
+        // it reads the bytes it was given, confined.
         prepare_openbabel_for(path);
-        read_with_openbabel(path, limits, out, plain_line_ends, text);
+        Confinement confinement;
+        confinement.readable = openbabel_folders();
+        bool landlock = false;
+        std::string why;
+        if (!confine_this_process(confinement, landlock, why))
+            out.error = reader + " could not be confined (" + why + "); nothing was loaded";
+        else
+            read_with_openbabel(path, limits, out, plain_line_ends, text);
     } catch (const std::bad_alloc&) {
         out = ReadResult{};
         out.error = reader + " ran out of memory";

@@ -111,7 +111,9 @@ private:
 
 }  // namespace
 
-bool prepare_openbabel_for(const std::string& path) {
+namespace {
+
+bool offer_only_the_format_of(const std::string& path) {
     // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
     // which takes longer than drawing a protein. When the file (a reader process reads one) is
     // of one of the common formats, only its reader is offered: the build keeps a symbolic link
@@ -141,6 +143,16 @@ bool prepare_openbabel_for(const std::string& path) {
     unsetenv("BABEL_LIBDIR");
     prepared = true;
     return loaded;
+}
+
+}  // namespace
+
+bool prepare_openbabel_for(const std::string& path) {
+    const bool only = offer_only_the_format_of(path);
+    // Any other format: every plugin is loaded at the library's first look for a format, now.
+    bool gzipped = false;
+    OpenBabel::OBConversion::FormatFromExt(path, gzipped);
+    return only;
 }
 
 bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out, bool plain_line_ends,
@@ -193,6 +205,11 @@ bool read_with_openbabel(const std::string& path, const ReadLimits& limits, Read
     while (conv.Read(&mol)) {
         ++out.molecules_read;
         if (mol.NumAtoms() == 0) {
+            // Some readers (MOPAC's) give an empty molecule for ever once the text has ended.
+            if (in.eof()) {
+                --out.molecules_read;
+                break;
+            }
             without_atoms.push_back(out.molecules_read);
             mol.Clear();
             continue;

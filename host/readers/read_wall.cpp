@@ -21,14 +21,14 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
-#include <sys/prctl.h>
+#include <sys/mman.h>  // memfd_create
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "host/core/host.h"
-#include "host/core/process.h"  // program_path, signal_name, reset_signals
+#include "host/core/process.h"  // program_path, signal_name, start_helper
 #include "host/readers/reading.h"
 
 namespace host {
@@ -165,27 +165,59 @@ void collect(std::vector<Reader>& readers, double seconds) {
     }
 }
 
-// The file's text for our outline. Empty for a format without one, and when it is no regular
-// file or cannot be read: Open Babel then says why in its own words. The file is refused when
-// the reader could not hold it under its memory limit either.
-bool outline_text(const std::string& path, const ReaderLimits& wall, std::string& text, std::string& error) {
-    struct stat st;
-    if (!outlines_format(path) || stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return true;
-    if (uintmax_t(st.st_size) > MAX_TEXT_BYTES) {
-        error = "more than " + std::to_string(MAX_TEXT_BYTES >> 20) + " MiB of text: not a molecule the host can hold" +
-                " (the file is " + std::to_string(uintmax_t(st.st_size) >> 20) + " MiB)";
+// Formats whose readers open the files that the text names (PQS: GEOM=PDB FILE=/a/path): such a
+// reader would read what the user never gave, and a confined one could not; refused by name.
+bool names_other_files(const std::string& path) {
+    size_t dot = path.rfind('.');
+    std::string ext = dot == std::string::npos ? "" : path.substr(dot + 1);
+    for (char& c : ext) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return ext == "pqs";
+}
+
+// The file's bytes, which the reader gets instead of a path (and our outline reads). Refused
+// when the reader could not hold them under its memory limit, or no molecule file could be so
+// long; read up to that bound when the file is no regular one (a pipe).
+bool file_text(const std::string& path, const ReaderLimits& wall, std::string& text, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        error = std::string("cannot open: ") + std::strerror(errno);
         return false;
     }
-    if (uintmax_t(st.st_size) > (uintmax_t(wall.memory_mib) << 20)) {
-        error = reader_name(path) + " cannot hold the file (" + std::to_string(uintmax_t(st.st_size) >> 20) +
-                " MiB) under its memory limit of " + std::to_string(wall.memory_mib) + " MiB (MOLHOST_READ_MEMORY)";
+    struct stat st {};
+    if (fstat(fd, &st) != 0 || S_ISDIR(st.st_mode)) {
+        error = S_ISDIR(st.st_mode) ? "a directory, not a file" : std::string("cannot open: ") + std::strerror(errno);
+        close(fd);
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return true;
-    text.resize(size_t(st.st_size));
-    in.read(text.data(), std::streamsize(text.size()));
-    text.resize(size_t(in.gcount()));
+    const uintmax_t bound = std::min<uintmax_t>(MAX_TEXT_BYTES, uintmax_t(wall.memory_mib) << 20);
+    auto too_long = [&](uintmax_t size) {
+        error = size > MAX_TEXT_BYTES
+                    ? "more than " + std::to_string(MAX_TEXT_BYTES >> 20) + " MiB of text: not a molecule the host can hold" +
+                          (S_ISREG(st.st_mode) ? " (the file is " + std::to_string(size >> 20) + " MiB)" : std::string())
+                    : reader_name(path) + " cannot hold the file (" + std::to_string(size >> 20) +
+                          " MiB) under its memory limit of " + std::to_string(wall.memory_mib) + " MiB (MOLHOST_READ_MEMORY)";
+        error += "; nothing was loaded";
+        close(fd);
+        return false;
+    };
+    if (S_ISREG(st.st_mode)) {
+        if (uintmax_t(st.st_size) > bound) return too_long(uintmax_t(st.st_size));
+        text.reserve(size_t(st.st_size));
+    }
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            error = std::string("cannot read: ") + std::strerror(errno);
+            close(fd);
+            return false;
+        }
+        if (n == 0) break;
+        if (text.size() + size_t(n) > bound) return too_long(text.size() + size_t(n));
+        text.append(buf, size_t(n));
+    }
+    close(fd);
     return true;
 }
 
@@ -232,25 +264,43 @@ bool reader_limits(ReaderLimits& out, std::string& error) {
 
 namespace {
 
-// Starts one reader process of the file (of `part`, a slice of its text, when given), its pipes'
-// host ends in `r`. False with an error line when it cannot be started.
-bool start_reader(const std::string& path, const ReadLimits& limits, const ReaderLimits& wall, bool plain_line_ends,
-                  bool in_copy, const std::string& exe, const std::string* part, Reader& r, std::string& error) {
-    // Everything the child needs is made before the fork.
-    std::vector<std::string> args = {exe, "--atoms", std::to_string(limits.atoms), "--record-bytes",
-                                     std::to_string(limits.record_bytes), "--memory-mib",
-                                     std::to_string(wall.memory_mib)};
-    if (plain_line_ends) args.push_back("--plain-line-ends");
-    args.insert(args.end(), {"--", path});
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const rlim_t cpu = rlim_t(std::ceil(wall.seconds));
-    const struct rlimit cpu_limit = {cpu, cpu + 1};
-    const struct rlimit memory_limit = {rlim_t(wall.memory_mib) << 20, rlim_t(wall.memory_mib) << 20};
-    const struct rlimit no_core = {0, 0};
-    const pid_t host_pid = getpid();
+// The bytes a fresh reader gets on its standard input: a file in memory of the text, read from
+// its start. -1 with errno when it cannot be made.
+int text_in_memory(const std::string& text) {
+    const int fd = memfd_create("molhost-read-text", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    for (size_t done = 0; done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            const int cause = n < 0 ? errno : EIO;
+            close(fd);
+            errno = cause;
+            return -1;
+        }
+        done += size_t(n);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        const int cause = errno;
+        close(fd);
+        errno = cause;
+        return -1;
+    }
+    return fd;
+}
 
+// Starts one reader process of `text` (the file's bytes, or a slice of them), the path naming
+// only the format and the file in messages; its pipes' host ends in `r`. A copy of the host has
+// the text in its memory; a fresh molhost-read gets it on its standard input. False with an
+// error line when it cannot be started.
+bool start_reader(const std::string& path, const ReadLimits& limits, const ReaderLimits& wall, bool plain_line_ends,
+                  bool in_copy, const std::string& exe, const std::string& text, Reader& r, std::string& error) {
+    const rlim_t cpu = rlim_t(std::ceil(wall.seconds));
+    HelperStart start;
+    start.limits = {{RLIMIT_CPU, {cpu, cpu + 1}}, {RLIMIT_CORE, {0, 0}}};  // a crash leaves no core file behind
+#if !defined(MOLHOST_ADDRESS_SANITIZER)
+    start.limits.push_back({RLIMIT_AS, {rlim_t(wall.memory_mib) << 20, rlim_t(wall.memory_mib) << 20}});
+#endif
     int answer[2], messages[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
         error = std::string("cannot start the reader: ") + std::strerror(errno);
@@ -262,48 +312,30 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
         close(answer[1]);
         return false;
     }
-    int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
-    // A host started with its standard descriptors closed gets them back as pipe ends; moved
-    // above 2, no dup2 below can close one that is still to be copied.
-    for (int* fd : {&answer[0], &answer[1], &messages[0], &messages[1], &devnull}) {
-        if (*fd < 0 || *fd > 2) continue;
-        int high = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
-        close(*fd);
-        *fd = high;
+    const int input = in_copy ? open("/dev/null", O_RDONLY | O_CLOEXEC) : text_in_memory(text);
+    if (input < 0) {
+        error = std::string("cannot start the reader: ") + std::strerror(errno);
+        for (int fd : {answer[0], answer[1], messages[0], messages[1]}) close(fd);
+        return false;
     }
-    std::fflush(nullptr);  // a copy must not write the host's pending output again
-    pid_t pid = devnull < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
-    if (pid == 0) {
-        // In a copy of a host that runs threads, only async-signal-safe calls from here to exec.
-        // The reader ends with the host, and does not start when the host went before it.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != host_pid) _exit(127);
-        setrlimit(RLIMIT_CPU, &cpu_limit);
-        setrlimit(RLIMIT_CORE, &no_core);  // a crash leaves no core file behind
-#if !defined(MOLHOST_ADDRESS_SANITIZER)
-        setrlimit(RLIMIT_AS, &memory_limit);
-#else
-        (void)memory_limit;
-#endif
-        if (dup2(devnull, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
-        if (answer[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(answer[1], 3) < 0) _exit(127);
-        close_range(4, ~0U, 0);
-        if (in_copy) {
-            // The host's handlers (which remove its temporary files) are not the reader's, and
-            // a crash in the reader is told by its signal.
-            reset_signals();
-            _exit(read_and_answer(path, limits, wall.memory_mib, plain_line_ends, 3, part));
-        }
-        execv(exe.c_str(), argv.data());
-        _exit(127);
+    start.descriptors = {{0, input}, {1, messages[1]}, {2, messages[1]}, {3, answer[1]}};
+    if (in_copy) {
+        start.work = [&] { return read_and_answer(path, limits, wall.memory_mib, plain_line_ends, 3, &text); };
+    } else {
+        start.executable = exe;
+        start.arguments = {exe, "--atoms", std::to_string(limits.atoms), "--record-bytes", std::to_string(limits.record_bytes),
+                           "--memory-mib", std::to_string(wall.memory_mib)};
+        if (plain_line_ends) start.arguments.push_back("--plain-line-ends");
+        start.arguments.insert(start.arguments.end(), {"--", path});
     }
-    int fork_errno = errno;
+    const pid_t pid = start_helper(start, error);
     close(answer[1]);
     close(messages[1]);
-    if (devnull >= 0) close(devnull);
+    close(input);
     if (pid < 0) {
         close(answer[0]);
         close(messages[0]);
-        error = std::string("cannot start the reader: ") + std::strerror(fork_errno);
+        error = "cannot start the reader: " + error;
         return false;
     }
     r.pid = pid;
@@ -319,8 +351,7 @@ void finish_readers(std::vector<Reader>& readers, bool stop_all) {
     for (Reader& r : readers) {
         close(r.answer);
         close(r.messages);
-        while (waitpid(r.pid, &r.status, 0) < 0 && errno == EINTR) {
-        }
+        r.status = wait_helper(r.pid);
     }
 }
 
@@ -346,9 +377,12 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     std::string error;
     if (!reader_limits(wall, error)) return fail(error);
 
+    if (names_other_files(path))
+        return fail(reader_name(path) + " opens the files that the text names (FILE=), which no reader of molhost may do; "
+                                        "nothing was loaded");
     std::string text;
-    if (!outline_text(path, wall, text, error)) return fail(error + "; nothing was loaded");
-    const bool plain_line_ends = !text.empty() && text.find('\r') == std::string::npos;
+    if (!file_text(path, wall, text, error)) return fail(error);
+    const bool plain_line_ends = text.find('\r') == std::string::npos;
     // Open Babel reads old Macintosh line ends as line ends (its stream filter), and so does our
     // outline.
     cr_line_ends_as_line_feeds(text);
@@ -363,9 +397,8 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
                                                    : std::vector<std::string>{};
     std::vector<Reader> readers(std::max<size_t>(parts.size(), 1));
     for (size_t k = 0; k < readers.size(); ++k) {
-        const std::string* part = parts.empty() ? nullptr : &parts[k];
-        if (!start_reader(path, limits, wall, part != nullptr || plain_line_ends, in_copy, exe, part, readers[k],
-                          error)) {
+        const std::string& part = parts.empty() ? text : parts[k];
+        if (!start_reader(path, limits, wall, !parts.empty() || plain_line_ends, in_copy, exe, part, readers[k], error)) {
             readers.resize(k);
             finish_readers(readers, true);
             return fail(error);
@@ -375,7 +408,7 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     // The outline is made while the readers read. A record it refuses refuses the file,
     // whatever the readers would have made of it.
     FileOutline outline;
-    const bool outlined = text.empty() || outline_file(path, text, outline);
+    const bool outlined = outline_file(path, text, outline);
     text = std::string();
     if (outlined) collect(readers, wall.seconds);
     finish_readers(readers, !outlined);

@@ -1,9 +1,10 @@
 // molhost-read: the reader process of molhost when molhost runs threads (the window). It reads
-// one chemistry file with Open Babel and writes what it read on descriptor 3 in the host's
-// binary form; molhost outlines the file's text itself meanwhile. molhost starts it with its
-// limits set; it is not a command for users.
+// the text of one chemistry file from its standard input with Open Babel, confined (read_and_answer),
+// and writes what it read on descriptor 3 in the host's binary form; molhost outlines the text
+// itself meanwhile. FILE names the format (by its extension) and the file in messages; the
+// reader never opens it. molhost starts it with its limits set; it is not a command for users.
 //
-//   molhost-read --atoms N --record-bytes N --memory-mib N [--plain-line-ends] -- FILE
+//   molhost-read --atoms N --record-bytes N --memory-mib N [--plain-line-ends] -- FILE < TEXT
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -66,5 +67,20 @@ int main(int argc, char** argv) {
         return 2;
     }
 
-    _exit(host::read_and_answer(path, limits, unsigned(memory_mib), plain_line_ends, ANSWER_FD));
+    // The text, whole, before anything is read from it.
+    std::string text;
+    struct stat input;
+    if (fstat(STDIN_FILENO, &input) == 0 && S_ISREG(input.st_mode)) text.reserve(size_t(input.st_size));
+    char buf[65536];
+    for (;;) {
+        ssize_t n = read(STDIN_FILENO, buf, sizeof buf);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            std::fprintf(stderr, "molhost-read: standard input: %s\n", std::strerror(errno));
+            return 2;
+        }
+        if (n == 0) break;
+        text.append(buf, size_t(n));
+    }
+    _exit(host::read_and_answer(path, limits, unsigned(memory_mib), plain_line_ends, ANSWER_FD, &text));
 }

@@ -84,9 +84,10 @@ bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResu
 // given, what is read in place of the file (a slice of it); the path still names the format.
 bool read_with_openbabel(const std::string& path, const ReadLimits& limits, ReadResult& out,
                          bool plain_line_ends = false, const std::string* text = nullptr);
-// Before the first read of the reader process: when the file is of a common format (PDB,
-// SDF/MOL, MOL2, XYZ, CML), Open Babel offers only that format's reader, which starts it many
-// times faster. Gives true when it did so.
+// Before the first read of the reader process, while it may still open files: loads Open
+// Babel's plugins for the file's format. When the file is of a common format (PDB, SDF/MOL,
+// MOL2, XYZ, CML), Open Babel offers only that format's reader, which starts it many times
+// faster; gives true when it did so.
 bool prepare_openbabel_for(const std::string& path);
 
 // Reads a file with Open Babel in a reader process of its own, with a memory limit and a time
@@ -101,10 +102,12 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
 // told): only then may a forked copy of it read a file.
 bool runs_one_thread();
 
-// The work of a reader process: reads one file with Open Babel (every exception a refusal) and
-// writes the answer on answer_fd; gives the process's exit status (3: the answer could not be
-// written). memory_mib is the limit the process runs under, for its message; plain_line_ends
-// as read_with_openbabel takes it.
+// The work of a reader process: loads Open Babel's plugins for the format, confines the process
+// (it may then read only Open Babel's data and plugins, write only what it has open, and start
+// nothing), reads the file's text with Open Babel (every exception a refusal) and writes the
+// answer on answer_fd; gives the process's exit status (3: the answer could not be written).
+// The path names the format and the file in messages. memory_mib is the limit the process runs
+// under, for its message; plain_line_ends as read_with_openbabel takes it.
 int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, bool plain_line_ends,
                     int answer_fd, const std::string* text = nullptr);
 
