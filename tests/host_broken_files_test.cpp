@@ -108,6 +108,9 @@ TEST(HostBrokenFiles, EveryBrokenFileIsToldNeverFatalNeverSilent) {
         // A record without atoms: left out, and said, for the molecules after it are numbered
         // one less than their records.
         {"empty-first.sdf", 0, ": record 1 holds no atoms and is left out: the molecules are numbered without it", 1, 48},
+        // A reader that gives empty molecules for ever once the text has ended: its molecule,
+        // at once (it ran to its time limit).
+        {"water.mop", 0, nullptr, 0, 3},
         // V3000 atom lines that Open Babel would read past their end, or cut.
         {"v3000-no-mapping.sdf", 1, ":9: an atom line needs 6 fields (index, type, x, y, z, atom-atom mapping); this one has 5; "
                                     "nothing was loaded", 1, 0},

@@ -94,6 +94,11 @@ write("v3000-continued.sdf", v3000([water[0], "2 H 0 0.7572 -", "-0.4692 0 CHG=0
 # A record without atoms before the molecules: left out, which renumbers the molecules after it.
 write("empty-first.sdf", "empty\n  made by hand\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n" + sdf)
 
+# A MOPAC input (obabel water.xyz -omopcrt): Open Babel's MOPAC reader gives an empty molecule for
+# ever once the text has ended, which a reader loop must take for the end.
+write("water.mop", "PUT KEYWORDS HERE\nwater\n\nO   0.00000 1  0.00000 1  0.00000 1\n"
+      "H   1.00000 1  0.00000 1  0.00000 1\nH   0.00000 1  1.00000 1  0.00000 1\n")
+
 # MOL2
 def with_count(n, body=mol2):
     return body.replace(" 39 39 0 0 0", " %d 39 0 0 0" % n, 1)
