@@ -27,6 +27,7 @@
 #include "host/cli/help_texts.h"
 #include "host/core/files.h"  // copy_file_whole, write_failure_hint, temp_directory_named
 #include "host/core/host.h"
+#include "host/core/process.h"  // start_helper
 #include "host/cli/input_options.h"
 #include "host/run/job.h"
 #include "host/run/serial_line.h"
@@ -97,31 +98,25 @@ bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::st
     if (!svg) args.insert(args.end(), {"-d", "150"});
     args.insert(args.end(), {"-c", "1234567", "-p", "4444444", "-x", "0", "-X", "10990", "-y", "0", "-Y", "7887",
                              "-f", out, plt});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    const int null = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) {
         error = std::string("cannot start hp2xx: ") + std::strerror(errno);
+        if (null >= 0) close(null);
         return false;
     }
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        error = std::string("cannot start hp2xx: ") + std::strerror(errno);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        return false;
-    }
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, 0);
-        dup2(pipe_fds[1], 1);
-        dup2(pipe_fds[1], 2);
-        execvp("hp2xx", argv.data());
-        _exit(127);
-    }
+    HelperStart start;
+    start.descriptors = {{0, null}, {1, pipe_fds[1]}, {2, pipe_fds[1]}};
+    start.executable = "hp2xx";
+    start.arguments = args;
+    const pid_t pid = start_helper(start, error);
     close(pipe_fds[1]);
+    close(null);
+    if (pid < 0) {
+        error = "cannot start hp2xx: " + error;
+        close(pipe_fds[0]);
+        return false;
+    }
     std::string said;
     char buf[512];
     for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) != 0;) {
@@ -130,18 +125,14 @@ bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::st
         said.append(buf, size_t(n));
     }
     close(pipe_fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_helper(pid);
     std::string first = said.substr(0, said.find('\n'));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         error = "no preview: hp2xx could not be started (is it installed?)";
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "no preview: hp2xx could not convert the plot file (" +
-                (WIFSIGNALED(status) ? "ended by " + signal_name(WTERMSIG(status))
-                                     : "exit status " + std::to_string(WEXITSTATUS(status))) +
+        error = "no preview: hp2xx could not convert the plot file (" + status_text(status) +
                 (first.empty() ? "" : ": " + first) + ")";
         return false;
     }
