@@ -190,38 +190,65 @@ TEST_F(PrivateGeometry, TheConfinedReaderGivesNoneOfThePrivateFilesAtoms) {
 
     ChildSaid confined = in_child([&](int out) { return host::read_and_answer(pqs_, limits_, 0, false, out, &text_); });
     host::ReadResult answer;
-    const bool answered = host::decode_result(confined.text, answer);
-    // The reader refuses, or crashes (the PQS reader goes on with the file it could not open):
-    // never the private file's atoms.
-    EXPECT_TRUE(!answered || answer.molecules.empty()) << answer.molecules.size() << " molecules";
-    EXPECT_TRUE(WIFSIGNALED(confined.status) || !answer.error.empty()) << host::status_text(confined.status);
+    ASSERT_TRUE(WIFEXITED(confined.status) && WEXITSTATUS(confined.status) == 0) << host::status_text(confined.status);
+    ASSERT_TRUE(host::decode_result(confined.text, answer));
+    EXPECT_TRUE(answer.molecules.empty()) << answer.molecules.size() << " molecules";
+    // Open Babel's own word: the file it was to open could not be opened.
+    EXPECT_EQ(answer.error, "no molecule could be read (Cannot read external geometry file!)");
 }
 
-// molhost-read as the window starts it, given the text on its standard input: the same.
-TEST_F(PrivateGeometry, MolhostReadGivesNoneOfThePrivateFilesAtoms) {
+// molhost-read as the window starts it, given a file's text on its standard input: its answer
+// and how it ended.
+struct ReadByMolhostRead {
+    int status = 0;
+    bool answered = false;
+    host::ReadResult result;
+};
+ReadByMolhostRead molhost_read(const std::string& path) {
+    ReadByMolhostRead r;
     const std::string exe = testkit::binary_path("bin/molhost-read");
-    const int input = open(pqs_.c_str(), O_RDONLY);
+    const int input = open(path.c_str(), O_RDONLY);
+    const int null = open("/dev/null", O_WRONLY);  // for its messages
     int answer[2];
-    ASSERT_GE(input, 0);
-    ASSERT_EQ(pipe(answer), 0);
+    if (input < 0 || null < 0 || pipe(answer) != 0) {
+        ADD_FAILURE() << "no input, /dev/null or pipe";
+        return r;
+    }
     host::HelperStart start;
-    start.descriptors = {{0, input}, {1, 2}, {2, 2}, {3, answer[1]}};
+    start.descriptors = {{0, input}, {1, null}, {2, null}, {3, answer[1]}};
     start.executable = exe;
-    start.arguments = {exe, "--atoms", "100000", "--record-bytes", "100000000", "--memory-mib", "1024", "--", pqs_};
+    start.arguments = {exe, "--atoms", "100000", "--record-bytes", "100000000", "--memory-mib", "1024", "--", path};
     std::string error;
     pid_t pid = host::start_helper(start, error);
-    ASSERT_GT(pid, 0) << error;
     close(answer[1]);
     close(input);
+    close(null);
+    if (pid <= 0) {
+        ADD_FAILURE() << error;
+        return r;
+    }
     std::string bytes;
     char buf[4096];
     for (ssize_t n; (n = read(answer[0], buf, sizeof buf)) > 0;) bytes.append(buf, size_t(n));
     close(answer[0]);
-    const int status = host::wait_helper(pid);
-    host::ReadResult r;
-    const bool answered = host::decode_result(bytes, r);
-    EXPECT_TRUE(!answered || r.molecules.empty()) << r.molecules.size() << " molecules";
-    EXPECT_TRUE(WIFSIGNALED(status) || !r.error.empty()) << host::status_text(status);
+    r.status = host::wait_helper(pid);
+    r.answered = host::decode_result(bytes, r.result);
+    return r;
+}
+
+TEST_F(PrivateGeometry, MolhostReadGivesNoneOfThePrivateFilesAtoms) {
+    // A file it may read: its atoms, and a reader that ended well.
+    ReadByMolhostRead caffeine = molhost_read(hostfiles::package_file("polycyclic_aromatics/caffeine.cml"));
+    ASSERT_TRUE(WIFEXITED(caffeine.status) && WEXITSTATUS(caffeine.status) == 0) << host::status_text(caffeine.status);
+    ASSERT_TRUE(caffeine.answered);
+    ASSERT_EQ(caffeine.result.molecules.size(), 1u) << caffeine.result.error;
+    EXPECT_EQ(caffeine.result.molecules[0].atoms.size(), 24u);
+    // The PQS file: an answer without the private file's atoms.
+    ReadByMolhostRead r = molhost_read(pqs_);
+    EXPECT_TRUE(WIFEXITED(r.status) && WEXITSTATUS(r.status) == 0) << host::status_text(r.status);
+    ASSERT_TRUE(r.answered);
+    EXPECT_TRUE(r.result.molecules.empty()) << r.result.molecules.size() << " molecules";
+    EXPECT_EQ(r.result.error, "no molecule could be read (Cannot read external geometry file!)");
 }
 
 // molhost refuses the format by name, before any reader starts: one clear line, nothing of

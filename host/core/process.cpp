@@ -12,6 +12,9 @@
 #include <pthread.h>
 #include <sched.h>  // CLONE_THREAD
 #include <seccomp.h>
+#include <linux/filter.h>   // struct sock_filter
+#include <linux/seccomp.h>  // SECCOMP_MODE_FILTER
+#include <sys/mman.h>       // memfd_create
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -191,12 +194,22 @@ bool restrict_by_landlock(const std::vector<std::string>& readable, std::string&
     return true;
 }
 
-bool filter_by_seccomp(std::string& error) {
+// The seccomp filter as the kernel takes it (BPF instructions), made once by libseccomp: a host
+// makes it before it forks its readers, so that each only hands it to the kernel (libseccomp's
+// making of it takes longer than the rest of the confinement together).
+std::vector<struct sock_filter> g_filter;
+
+bool make_filter(std::string& error) {
+    if (!g_filter.empty()) return true;
     scmp_filter_ctx filter = seccomp_init(SCMP_ACT_ALLOW);
     if (filter == nullptr) {
         error = "a seccomp filter could not be made";
         return false;
     }
+    // Syscalls sorted into a binary tree: a call passes a few tests instead of the whole list,
+    // and the kernel's check of the filter at its load (which runs it for every syscall) is
+    // shorter too.
+    seccomp_attr_set(filter, SCMP_FLTATR_CTL_OPTIMIZE, 2);
     int failed = 0;
     auto refuse = [&](int call, int with) {
         if (failed == 0) failed = seccomp_rule_add(filter, SCMP_ACT_ERRNO(uint16_t(with)), call, 0);
@@ -231,10 +244,31 @@ bool filter_by_seccomp(std::string& error) {
                      SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot), SCMP_SYS(setns),
                      SCMP_SYS(unshare), SCMP_SYS(setrlimit), SCMP_SYS(prlimit64)})
         refuse(call, EPERM);
-    if (failed == 0) failed = seccomp_load(filter);
+    const int program = failed == 0 ? memfd_create("molhost-seccomp", MFD_CLOEXEC) : -1;
+    if (failed == 0) failed = program < 0 ? -errno : seccomp_export_bpf(filter, program);
     seccomp_release(filter);
+    if (failed == 0) {
+        const off_t size = lseek(program, 0, SEEK_END);
+        std::vector<struct sock_filter> made(size > 0 ? size_t(size) / sizeof(struct sock_filter) : 0);
+        const size_t bytes = made.size() * sizeof(struct sock_filter);
+        if (made.empty() || pread(program, made.data(), bytes, 0) != ssize_t(bytes)) failed = -EIO;
+        else g_filter = std::move(made);
+    }
+    if (program >= 0) close(program);
     if (failed != 0) {
         error = std::string("the seccomp filter: ") + std::strerror(-failed);
+        return false;
+    }
+    return true;
+}
+
+bool filter_by_seccomp(std::string& error) {
+    if (!make_filter(error)) return false;
+    struct sock_fprog program {};
+    program.len = static_cast<unsigned short>(g_filter.size());
+    program.filter = g_filter.data();
+    if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        error = std::string("the seccomp filter: ") + std::strerror(errno);
         return false;
     }
     return true;
@@ -244,7 +278,11 @@ bool filter_by_seccomp(std::string& error) {
 
 bool kernel_has_landlock() { return landlock_abi() >= 1; }
 
+bool prepare_confinement(std::string& error) { return make_filter(error); }
+
 bool confine_this_process(const Confinement& confinement, bool& landlock, std::string& error) {
+    // The filter is made (in a file in memory) while the process may still write one.
+    if (!make_filter(error)) return false;
     const struct rlimit no_file_size = {0, 0};
     const struct rlimit descriptors = {confinement.descriptors, confinement.descriptors};
     if (setrlimit(RLIMIT_FSIZE, &no_file_size) != 0 || setrlimit(RLIMIT_NOFILE, &descriptors) != 0) {

@@ -83,6 +83,9 @@ struct Confinement {
 bool confine_this_process(const Confinement& confinement, bool& landlock, std::string& error);
 // Whether the kernel has Landlock (its rule sets can be made).
 bool kernel_has_landlock();
+// Makes the seccomp filter ahead, once in this process, so that the copies it forks only hand
+// it to the kernel; confine_this_process makes it itself otherwise. False with why not.
+bool prepare_confinement(std::string& error);
 
 // ---------------------------------------------------------------------------------------------
 // This process

@@ -17,25 +17,6 @@ namespace host {
 
 namespace {
 
-// Where Open Babel reads its data and plugins, the only files a confined reader may open.
-std::vector<std::string> openbabel_folders() {
-    std::vector<std::string> folders;
-    for (const char* variable : {"BABEL_DATADIR", "BABEL_LIBDIR"})
-        if (const char* v = std::getenv(variable); v != nullptr && *v != 0) folders.push_back(v);
-#ifdef MOLHOST_OPENBABEL_DATA_DIR
-    folders.push_back(MOLHOST_OPENBABEL_DATA_DIR);
-#endif
-#ifdef MOLHOST_OPENBABEL_PLUGIN_DIR
-    folders.push_back(MOLHOST_OPENBABEL_PLUGIN_DIR);
-#endif
-#ifdef MOLHOST_GCONV_DIR
-    folders.push_back(MOLHOST_GCONV_DIR);  // the C library's character sets, for libxml2
-#endif
-    folders.push_back(program_path("molhost-formats"));
-    return folders;
-}
-
-
 bool write_all(int fd, const std::string& bytes) {
     size_t done = 0;
     while (done < bytes.size()) {
@@ -49,6 +30,24 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
+Confinement reader_confinement() {
+    Confinement confinement;
+    std::vector<std::string>& folders = confinement.readable;
+    for (const char* variable : {"BABEL_DATADIR", "BABEL_LIBDIR"})
+        if (const char* v = std::getenv(variable); v != nullptr && *v != 0) folders.push_back(v);
+#ifdef MOLHOST_OPENBABEL_DATA_DIR
+    folders.push_back(MOLHOST_OPENBABEL_DATA_DIR);
+#endif
+#ifdef MOLHOST_OPENBABEL_PLUGIN_DIR
+    folders.push_back(MOLHOST_OPENBABEL_PLUGIN_DIR);
+#endif
+#ifdef MOLHOST_GCONV_DIR
+    folders.push_back(MOLHOST_GCONV_DIR);  // the C library's character sets, for libxml2
+#endif
+    folders.push_back(program_path("molhost-formats"));
+    return confinement;
+}
+
 int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned memory_mib, bool plain_line_ends,
                     int answer_fd, const std::string* text) {
     ReadResult out;
@@ -57,11 +56,9 @@ int read_and_answer(const std::string& path, const ReadLimits& limits, unsigned 
         // Open Babel's plugins are loaded while the process may still open them; from then on
         // it reads the bytes it was given, confined.
         prepare_openbabel_for(path);
-        Confinement confinement;
-        confinement.readable = openbabel_folders();
         bool landlock = false;
         std::string why;
-        if (!confine_this_process(confinement, landlock, why))
+        if (!confine_this_process(reader_confinement(), landlock, why))
             out.error = reader + " could not be confined (" + why + "); nothing was loaded";
         else
             read_with_openbabel(path, limits, out, plain_line_ends, text);

@@ -389,6 +389,8 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
 
     const std::string exe = program_path("molhost-read");
     const bool in_copy = runs_one_thread();
+    // The copies' seccomp filter, made once here (molhost-read makes its own).
+    if (in_copy && !prepare_confinement(error)) return fail(reader_name(path) + " could not be confined (" + error + "); nothing was loaded");
     if (!in_copy && access(exe.c_str(), X_OK) != 0)
         return fail("cannot start the reader " + exe + ": " + std::strerror(errno));
     // A copy of the host can read a part of the text it holds; a large V3000 molecule is read by
@@ -439,6 +441,13 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     if (readers.size() > 1) {
         std::string over = over_limits(limits, out);
         if (!over.empty()) return fail(over + "; nothing was loaded");
+    }
+    // Said once a process, with the first file a reader read.
+    static bool without_landlock_told = false;
+    if (!without_landlock_told && !kernel_has_landlock()) {
+        without_landlock_told = true;
+        out.warnings.push_back("this kernel has no Landlock: the reader could open any file the user can read (its "
+                               "seccomp filter still keeps it from writing, networking and starting programs)");
     }
     const size_t warned = out.warnings.size();
     const bool whole = check_against_outline(outline, out);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "host/core/process.h"  // Confinement
 #include "host/readers/readers.h"
 
 // Built with AddressSanitizer: it reserves terabytes of address space for its shadow memory (a
@@ -101,6 +102,11 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
 // True when this process runs one thread (read from the kernel's count; false when it cannot be
 // told): only then may a forked copy of it read a file.
 bool runs_one_thread();
+
+// How a reader process is confined (confine_this_process): it may read Open Babel's data and
+// plugin folders (BABEL_DATADIR and BABEL_LIBDIR where they are set, the library's own, the
+// plugins beside molhost) and the C library's character sets, and no other file.
+Confinement reader_confinement();
 
 // The work of a reader process: loads Open Babel's plugins for the format, confines the process
 // (it may then read only Open Babel's data and plugins, write only what it has open, and start
