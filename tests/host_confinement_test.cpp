@@ -19,6 +19,7 @@
 #include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -123,6 +124,7 @@ TEST(Confinement, AConfinedProcessCanDoNoneOfTheForbiddenThings) {
         say(out, "ptrace " + outcome(ptrace(PTRACE_TRACEME, 0, nullptr, nullptr)));
         const struct rlimit more = {1 << 20, 1 << 20};
         say(out, "raise-limit " + outcome(setrlimit(RLIMIT_FSIZE, &more)));
+        say(out, "io-uring " + outcome(syscall(SYS_io_uring_setup, 8, nullptr)));
         say(out, "no-new-privileges " + std::string(prctl(PR_GET_NO_NEW_PRIVS, 0, 0, 0, 0) == 1 ? "yes" : "no"));
         say(out, "seccomp " + std::string(prctl(PR_GET_SECCOMP, 0, 0, 0, 0) == 2 ? "filter" : "none"));
         struct rlimit size {};
@@ -146,7 +148,8 @@ TEST(Confinement, AConfinedProcessCanDoNoneOfTheForbiddenThings) {
         {"socket-inet", "EPERM", false},    {"socket-unix", "EPERM", false},
         {"socketpair", "EPERM", false},     {"exec", "EPERM", false},
         {"fork", "EPERM", false},           {"ptrace", "EPERM", false},
-        {"raise-limit", "EPERM", false},    {"no-new-privileges", "yes", false},
+        {"raise-limit", "EPERM", false},    {"io-uring", "EPERM", false},
+        {"no-new-privileges", "yes", false},
         {"seccomp", "filter", false},       {"file-size", "0", false},
     };
     for (const auto& e : expected) {

@@ -8,13 +8,13 @@
 #include <fcntl.h>
 #include <ext/stdio_sync_filebuf.h>  // std::cout over a stream of ours
 #include <iostream>
+#include <linux/filter.h>  // struct sock_filter
 #include <linux/landlock.h>
+#include <linux/seccomp.h>  // SECCOMP_MODE_FILTER
 #include <pthread.h>
 #include <sched.h>  // CLONE_THREAD
 #include <seccomp.h>
-#include <linux/filter.h>   // struct sock_filter
-#include <linux/seccomp.h>  // SECCOMP_MODE_FILTER
-#include <sys/mman.h>       // memfd_create
+#include <sys/mman.h>  // memfd_create
 #include <sys/prctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -243,6 +243,15 @@ bool make_filter(std::string& error) {
                      SCMP_SYS(chown), SCMP_SYS(lchown), SCMP_SYS(fchownat), SCMP_SYS(mknod), SCMP_SYS(mknodat),
                      SCMP_SYS(mount), SCMP_SYS(umount2), SCMP_SYS(pivot_root), SCMP_SYS(chroot), SCMP_SYS(setns),
                      SCMP_SYS(unshare), SCMP_SYS(setrlimit), SCMP_SYS(prlimit64)})
+        refuse(call, EPERM);
+    // What would go round the filter (io_uring opens files without these system calls) or
+    // reach into the kernel (for a reader run by root, whose capabilities no_new_privs keeps).
+    for (int call : {SCMP_SYS(io_uring_setup), SCMP_SYS(io_uring_enter), SCMP_SYS(io_uring_register), SCMP_SYS(bpf),
+                     SCMP_SYS(perf_event_open), SCMP_SYS(keyctl), SCMP_SYS(add_key), SCMP_SYS(request_key),
+                     SCMP_SYS(init_module), SCMP_SYS(finit_module), SCMP_SYS(delete_module), SCMP_SYS(kexec_load),
+                     SCMP_SYS(kexec_file_load), SCMP_SYS(reboot), SCMP_SYS(swapon), SCMP_SYS(swapoff),
+                     SCMP_SYS(sethostname), SCMP_SYS(setdomainname), SCMP_SYS(acct), SCMP_SYS(quotactl),
+                     SCMP_SYS(name_to_handle_at)})
         refuse(call, EPERM);
     const int program = failed == 0 ? memfd_create("molhost-seccomp", MFD_CLOEXEC) : -1;
     if (failed == 0) failed = program < 0 ? -errno : seccomp_export_bpf(filter, program);

@@ -69,7 +69,8 @@ void reset_signals(const sigset_t* mask = nullptr);
 // A process confined as a privilege-separated parser is: no new privileges; a seccomp filter
 // that refuses sockets, the start of programs (execve, execveat), ptrace and the reading of
 // other processes' memory, new processes (a thread may still be made), opening a file for
-// writing, changing the file system, mounts and namespaces, and raising its limits; where the
+// writing, changing the file system, mounts and namespaces, raising its limits, io_uring (which
+// would open files past the filter) and the kernel's facilities (bpf, modules, keys); where the
 // kernel has Landlock, a rule set that allows it to read only what is under `readable` (and no
 // other file system access at all); no file size (RLIMIT_FSIZE 0) and `descriptors`
 // descriptors at most. What it has open stays usable: it reads and writes its pipes. For good:
