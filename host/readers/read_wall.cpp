@@ -1,7 +1,9 @@
 // Open Babel behind a wall: each file is read in a reader process of its own, under a memory
 // limit, a processor-time limit and a wall-clock limit, and its atoms come back through a pipe.
 // A reader that crashes, hangs or runs out of memory on a broken file ends only itself; the host
-// says so in one line and keeps its state.
+// says so in one line and keeps its state. The host reads the file; the reader gets its bytes,
+// never its path, and confines itself before Open Babel reads them (read_and_answer): it may then
+// read Open Babel's own folders and write its pipes, and nothing else.
 //
 // The reader is a forked copy of the host when the host runs one thread, as every command does
 // while it loads its files: the copy has Open Babel loaded already and reads at once. A forked
