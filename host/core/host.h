@@ -282,6 +282,9 @@ inline constexpr uint8_t EGA_PALETTE[16][3] = {
 // 1.33 pixels tall, the aspect of the monitor) or, raw, 640 x 350; with a scale of N, every
 // pixel of that picture as N x N pixels.
 bool write_page_png(const std::string& path, int page, bool raw, std::string& error, int scale = 1);
+// True when the PNG file at path is whole: every row can be decoded and it ends with its IEND
+// chunk. False with what is wrong (a picture cut by a full disk, say).
+bool png_file_whole(const std::string& path, std::string& why);
 // The name of the n-th picture of a run (from 1): the name itself, then NAME-2.png, NAME-3.png.
 std::string numbered_picture(const std::string& path, int n);
 

@@ -33,8 +33,6 @@ namespace host {
 
 namespace {
 
-// More unpacked text than this is no molecule file the host could hold.
-constexpr size_t MAX_TEXT_BYTES = MAX_INPUT_BYTES;
 // Each kind of complaint is told record by record up to this many, then as a count.
 constexpr size_t TOLD_RECORDS = 5;
 
@@ -57,8 +55,15 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
         return false;
     }
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && info.st_size > 0)
+    if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
+        // A plain file is refused by its size before a byte is read.
+        if (!gzipped && uintmax_t(info.st_size) > MAX_TEXT_BYTES) {
+            gzclose(f);
+            error = too_much_text() + " (the file is " + std::to_string(uintmax_t(info.st_size) >> 20) + " MiB)";
+            return false;
+        }
         text.reserve(std::min<size_t>(size_t(info.st_size) * (gzipped ? 4 : 1) + 1, MAX_TEXT_BYTES));
+    }
     char buffer[1 << 16];
     for (;;) {
         int n = gzread(f, buffer, sizeof buffer);
@@ -71,12 +76,13 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
             return false;
         }
         if (n == 0) break;
-        text.append(buffer, size_t(n));
-        if (text.size() > MAX_TEXT_BYTES) {
+        // Refused before the text grows past the bound, so that it never holds more.
+        if (text.size() + size_t(n) > MAX_TEXT_BYTES) {
             gzclose(f);
             error = too_much_text();
             return false;
         }
+        text.append(buffer, size_t(n));
     }
     // A cut gzip stream reads as its good part without an error from gzread.
     int code = 0;
@@ -911,6 +917,13 @@ bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadR
         } else {
             text = &*input.bytes;
         }
+        // Old Macintosh line ends (a carriage return alone) are line ends, as Open Babel takes
+        // them: bytes given that hold a carriage return are made a text of our own first.
+        if (text != &own && text->find('\r') != std::string::npos) {
+            own = *text;
+            text = &own;
+        }
+        cr_line_ends_as_line_feeds(own);
         if (text->empty()) {
             out.error = "the file is empty";
             return false;

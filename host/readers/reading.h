@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/process.h"  // Confinement
 #include "host/readers/readers.h"
 
 // Built with AddressSanitizer: it reserves terabytes of address space for its shadow memory (a
@@ -56,6 +57,14 @@ struct ReadLimits {
     size_t atoms = 0;         // atoms in all
     uint32_t record_bytes = 0;  // bytes of molecule headers and atom blocks
 };
+// More text than this (unpacked) is no molecule file the host could hold: refused before it is
+// read whole, by the file's size where that tells.
+constexpr size_t MAX_TEXT_BYTES = MAX_INPUT_BYTES;
+
+// Old Macintosh line ends (a carriage return alone) made line feeds, so that every reader of
+// ours sees the lines Open Babel sees; DOS line ends (CR LF) are left, each reader takes them.
+void cr_line_ends_as_line_feeds(std::string& text);
+
 // The record bytes that one molecule of n atoms takes (header and atom blocks).
 uint32_t molecule_record_bytes(size_t n_atoms);
 // The error of a file that goes past the limits, or "" while it fits; checked after every
@@ -74,9 +83,10 @@ bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadR
 // Reads every molecule of a file's bytes in a format Open Babel knows by that extension, in
 // this process (only a reader process does this; the host never does).
 bool read_with_openbabel(std::string_view bytes, const std::string& format, const ReadLimits& limits, ReadResult& out);
-// Before the first read of the reader process: when the format is a common one (PDB, SDF/MOL,
-// MOL2, XYZ, CML), Open Babel offers only that format's reader, which starts it many times
-// faster. Gives true when it did so.
+// Before the first read of the reader process, while it may still open files: loads Open
+// Babel's plugins for the format. When the format is a common one (PDB, SDF/MOL, MOL2, XYZ,
+// CML), Open Babel offers only that format's reader, which starts it many times faster; gives
+// true when it did so.
 bool prepare_openbabel_for(const std::string& format);
 // The plugin of Open Babel that reads a common format ("mdlformat" for sdf), null for any
 // other; and where the build or the installation keeps it (molhost-formats).
@@ -100,10 +110,16 @@ bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, Read
 // told): only then may a forked copy of it read a file.
 bool runs_one_thread();
 
-// The work of a reader process: reads a file's bytes in the given format with Open Babel (every
-// exception a refusal) and writes the answer on answer_fd; gives the process's exit status (3:
-// the answer could not be written). memory_mib is the limit the process runs under, for its
-// message.
+// How a reader process is confined (confine_this_process): it may read Open Babel's data and
+// plugin folders (BABEL_DATADIR and BABEL_LIBDIR where they are set, the library's own, the
+// plugins beside molhost) and the C library's character sets, and no other file.
+Confinement reader_confinement();
+
+// The work of a reader process: loads Open Babel's plugins for the format, confines the process
+// (it may then read only Open Babel's data and plugins, write only what it has open, and start
+// nothing), reads the file's bytes in the given format with Open Babel (every exception a
+// refusal) and writes the answer on answer_fd; gives the process's exit status (3: the answer
+// could not be written). memory_mib is the limit the process runs under, for its message.
 int read_and_answer(std::string_view bytes, const std::string& format, const ReadLimits& limits, unsigned memory_mib,
                     int answer_fd);
 
