@@ -47,6 +47,14 @@ struct Launch {
     long* peak_kib = nullptr;   // where the run's peak resident memory goes, when given
 };
 
+// This process's resident memory in KiB, as /proc tells it (0 when it does not).
+long resident_kib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
+
 Outcome launch(const Launch& l) {
     Outcome r;
     const std::string exe = testkit::binary_path("bin/molhost");
@@ -482,13 +490,15 @@ TEST_F(Outcomes, AFileTooLargeIsRefusedBeforeItIsRead) {
         Launch l;
         l.args = {"summary", big.string()};
         l.peak_kib = &peak_kib;
+        // The run's peak counts what its process held as a copy of this one before its exec.
+        const long before_exec_kib = resident_kib();
         Outcome r = launch(l);
         EXPECT_EQ(r.status, 1);
         EXPECT_NE(r.err.find("molhost: " + big.string() +
                              ": more than 512 MiB of text: not a molecule the host can hold (the file is 1024 MiB)"),
                   std::string::npos)
             << r.err;
-        EXPECT_LT(peak_kib, 256 * 1024) << "the file was read before it was refused";
+        EXPECT_LT(peak_kib, before_exec_kib + 256 * 1024) << "the file was read before it was refused";
         fs::remove(big);
     }
 }

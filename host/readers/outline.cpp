@@ -489,7 +489,7 @@ private:
             in_scalar_ = false;
             for (size_t k = 0; k < std::size(CELL_PARAMETERS); ++k) {
                 if (scalar_ != CELL_PARAMETERS[k]) continue;
-                const Field v = trimmed(float_text_);
+                const Field v = trimmed(Field(float_text_));  // a view into float_text_, not a copy
                 double d = 0;
                 const bool number = coordinate(v) && std::from_chars(v.data() + (v[0] == '+'), v.data() + v.size(), d).ec == std::errc();
                 // Lengths above 0, angles between 0 and 180 degrees.
