@@ -3,12 +3,15 @@
 // A reader that crashes, hangs or runs out of memory on a broken file ends only itself; the host
 // says so in one line and keeps its state.
 //
-// The reader is a forked copy of the host when the host runs one thread, as every command does
-// while it loads its files: the copy has Open Babel loaded already and reads at once. A forked
-// copy of a process that runs threads (the window's event thread) may only make
-// async-signal-safe calls until it execs, and Open Babel allocates and takes locks everywhere;
-// from such a host the child between fork and exec only sets its limits and descriptors, and the
-// reading happens in a fresh process image, molhost-read.
+// molhost does not link Open Babel. The reader is a forked copy of the host when the host runs
+// one thread, as every command does while it loads its files: the copy loads the reading module
+// molhost-openbabel.so beside the executable and reads at once. A forked copy of a process that
+// runs threads (the window's event thread) may only make async-signal-safe calls until it
+// execs, and Open Babel allocates and takes locks everywhere; from such a host (and where the
+// module cannot be loaded) the child between fork and exec only sets its limits and
+// descriptors, and the reading happens in a fresh process image, molhost-read. A part of a
+// file's text that a reader reads in place of the file is in the copy's memory, and comes to
+// molhost-read as its standard input, a memory file the host wrote.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -17,10 +20,12 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -247,15 +252,57 @@ bool reader_limits(ReaderLimits& out, std::string& error) {
 
 namespace {
 
-// Starts one reader process of the file (of `part`, a slice of its text, when given), its pipes'
-// host ends in `r`. False with an error line when it cannot be started.
+// A memory file holding `text`, read from its start; -1 when none can be made.
+int memory_file_of(const std::string& text) {
+    int fd = memfd_create("molhost-part", MFD_CLOEXEC);
+    if (fd < 0) return -1;
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) {
+            close(fd);
+            return -1;
+        }
+        done += size_t(n);
+    }
+    if (lseek(fd, 0, SEEK_SET) != 0) {
+        close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+}  // namespace
+
+// Found by name in a program that gives the reading module the host functions it uses (built
+// with host/reader_exports.list): only a copy of such a program can load the module.
+extern "C" void molhost_gives_reader_functions() {}
+
+namespace {
+
+// How a reader is started: the reader program, and for a host that runs one thread the reading
+// module that a forked copy of it loads in place of starting the program (empty: none).
+struct ReaderProgram {
+    std::string exe, module;
+};
+
+// The module's entry (host/reader_module.cpp).
+using ModuleReadAndAnswer = int (*)(const char* path, const ReadLimits* limits, unsigned memory_mib, int plain_line_ends,
+                                    int answer_fd, const std::string* text);
+
+// Starts one reader process of the file (of a slice of its text, when `part` is given: the text,
+// and a memory file of it for a reader program), its pipes' host ends in `r`. False with an
+// error line when it cannot be started.
 bool start_reader(const std::string& path, const ReadLimits& limits, const ReaderLimits& wall, bool plain_line_ends,
-                  bool in_copy, const std::string& exe, const std::string* part, Reader& r, std::string& error) {
+                  const ReaderProgram& program, const std::string* part_text, int part, Reader& r, std::string& error) {
+    const std::string& exe = program.exe;
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {exe, "--atoms", std::to_string(limits.atoms), "--record-bytes",
                                      std::to_string(limits.record_bytes), "--memory-mib",
                                      std::to_string(wall.memory_mib)};
     if (plain_line_ends) args.push_back("--plain-line-ends");
+    if (part >= 0) args.push_back("--text-on-stdin");
     args.insert(args.end(), {"--", path});
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
@@ -277,7 +324,7 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
         close(answer[1]);
         return false;
     }
-    int devnull = open("/dev/null", O_RDONLY | O_CLOEXEC);
+    int devnull = part >= 0 ? fcntl(part, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_RDONLY | O_CLOEXEC);
     // A host started with its standard descriptors closed gets them back as pipe ends; moved
     // above 2, no dup2 below can close one that is still to be copied.
     for (int* fd : {&answer[0], &answer[1], &messages[0], &messages[1], &devnull}) {
@@ -290,7 +337,7 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
     pid_t pid = devnull < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
     if (pid == 0) {
         // In a copy of a host that runs threads, only async-signal-safe calls from here to exec.
-        // The reader ends with the host, and does not start when the host went before it.
+        // A part of the text comes to the reader program as its standard input. The reader ends with the host, and does not start when the host went before it.
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != host_pid) _exit(127);
         setrlimit(RLIMIT_CPU, &cpu_limit);
         setrlimit(RLIMIT_CORE, &no_core);  // a crash leaves no core file behind
@@ -302,11 +349,16 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
         if (dup2(devnull, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
         if (answer[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(answer[1], 3) < 0) _exit(127);
         close_range(4, ~0U, 0);
-        if (in_copy) {
-            // The host's handlers (which remove its temporary files) are not the reader's, and
-            // a crash in the reader is told by its signal.
-            default_signals();
-            _exit(read_and_answer(path, limits, wall.memory_mib, plain_line_ends, 3, part));
+        // The host's handlers (which remove its temporary files) are not the reader's, nor
+        // what it ignores or blocks: a crash in the reader is told by its signal.
+        default_signals();
+        if (!program.module.empty()) {
+            // A copy of a host that runs one thread: it reads at once with the module, or
+            // starts the program when the module cannot be loaded.
+            if (void* module = dlopen(program.module.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                if (auto read = reinterpret_cast<ModuleReadAndAnswer>(dlsym(module, "molhost_read_and_answer")))
+                    _exit(read(path.c_str(), &limits, wall.memory_mib, plain_line_ends, 3, part_text));
+            }
         }
         execv(exe.c_str(), argv.data());
         _exit(127);
@@ -365,19 +417,33 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
     if (!outline_text(path, wall, text, error)) return fail(error + "; nothing was loaded");
     const bool plain_line_ends = !text.empty() && text.find('\r') == std::string::npos;
 
-    const std::string exe = program_path("molhost-read");
-    const bool in_copy = runs_one_thread();
-    if (!in_copy && access(exe.c_str(), X_OK) != 0)
-        return fail("cannot start the reader " + exe + ": " + std::strerror(errno));
-    // A copy of the host can read a part of the text it holds; a large V3000 molecule is read by
-    // several at once.
-    const std::vector<std::string> parts = in_copy ? v3000_parts(text, reader_parts(), LEAST_ATOMS_A_PART)
-                                                   : std::vector<std::string>{};
+    ReaderProgram program;
+    program.exe = program_path("molhost-read");
+    if (runs_one_thread() && dlsym(RTLD_DEFAULT, "molhost_gives_reader_functions") != nullptr)
+        program.module = program_path("molhost-openbabel.so");
+    if (program.module.empty() && access(program.exe.c_str(), X_OK) != 0)
+        return fail("cannot start the reader " + program.exe + ": " + std::strerror(errno));
+    // A large V3000 molecule is read by several readers at once, each of a part of the text; when
+    // the parts cannot be put in memory files, one reader reads the file.
+    std::vector<std::string> part_texts = v3000_parts(text, reader_parts(), LEAST_ATOMS_A_PART);
+    std::vector<int> parts;
+    for (const std::string& part : part_texts) {
+        parts.push_back(memory_file_of(part));
+        if (parts.back() >= 0) continue;
+        for (int fd : parts)
+            if (fd >= 0) close(fd);
+        parts.clear();
+        part_texts.clear();
+        break;
+    }
     std::vector<Reader> readers(std::max<size_t>(parts.size(), 1));
     for (size_t k = 0; k < readers.size(); ++k) {
-        const std::string* part = parts.empty() ? nullptr : &parts[k];
-        if (!start_reader(path, limits, wall, part != nullptr || plain_line_ends, in_copy, exe, part, readers[k],
-                          error)) {
+        const int part = parts.empty() ? -1 : parts[k];
+        const bool started = start_reader(path, limits, wall, part >= 0 || plain_line_ends, program,
+                                          part >= 0 ? &part_texts[k] : nullptr, part, readers[k], error);
+        if (part >= 0) close(part);
+        if (!started) {
+            for (size_t j = k + 1; j < parts.size(); ++j) close(parts[j]);
             readers.resize(k);
             finish_readers(readers, true);
             return fail(error);
@@ -400,7 +466,7 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
         end.in_time = r.in_time;
         end.too_long = r.too_long;
         end.status = r.status;
-        if (!reader_answer(path, exe, wall, end, r.bytes, r.said, answers[k])) {
+        if (!reader_answer(path, program.exe, wall, end, r.bytes, r.said, answers[k])) {
             out = std::move(answers[k]);
             return false;
         }

@@ -83,8 +83,9 @@ bool prepare_openbabel_for(const std::string& path);
 
 // Reads a file with Open Babel in a reader process of its own, with a memory limit and a time
 // limit: a reader that crashes, hangs or runs out of memory on a broken file ends only its own
-// process. The reader is a forked copy of the host when the host runs one thread, else a fresh
-// molhost-read beside the executable. While it reads, the host makes our own light outline of
+// process. The reader is a forked copy of the host that loads Open Babel's reading as the module
+// molhost-openbabel.so when the host runs one thread, else a fresh molhost-read beside the
+// executable (molhost itself does not link Open Babel). While it reads, the host makes our own light outline of
 // the file's text (read_checks.cpp): a record the outline refuses refuses the file, and the
 // atoms Open Babel gives back are held against it.
 bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out);
@@ -166,7 +167,8 @@ bool outline_file(const std::string& path, const std::string& text, FileOutline&
 // atom Open Babel took as no element (a dummy) where the file names an element is a warning.
 bool check_against_outline(const FileOutline& outline, ReadResult& read);
 // The symbol of an element by atomic number ("Xx" for 0), and its van der Waals radius in
-// Angstrom (0 where the table has none).
+// Angstrom (0 where the table has none): Open Babel's element table, written into the host at
+// build time (element_table.h).
 std::string element_symbol(unsigned atomic_number);
 double element_vdw_radius(unsigned atomic_number);
 
