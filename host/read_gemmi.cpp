@@ -1,13 +1,16 @@
 // gemmi as the host's reader of PDB and mmCIF files (also gzipped): the first model, one
 // conformer of alternate locations, elements by gemmi's rules, and every atom with its serial,
-// name, residue and chain. The host's own pass goes first: it hands gemmi only the records the
-// host needs, whole and with numbers for coordinates; an atom record that cannot be read whole
-// refuses the file with its line (or table row). Atoms come back in the order of the file.
+// name, residue and chain. For a PDB file the host's own pass goes first: it hands gemmi only
+// the records the host needs, whole and with numbers for coordinates. An mmCIF file is read in
+// one pass by gemmi's grammar, each row of the atom table made an atom as it is read, by the
+// rules of gemmi's structure reader. An atom record that cannot be read whole refuses the file
+// with its line (or table row). Atoms come back in the order of the file.
 //
 // The only unit that includes gemmi: it takes long to compile, and is built as C++17.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -15,6 +18,7 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 
 #include <sys/stat.h>
 
@@ -22,7 +26,7 @@
 
 #include <gemmi/cif.hpp>
 #include <gemmi/elem.hpp>
-#include <gemmi/mmcif.hpp>
+#include <gemmi/numb.hpp>
 #include <gemmi/pdb.hpp>
 #include <gemmi/resinfo.hpp>
 
@@ -122,7 +126,7 @@ bool is_decimal(std::string_view s) {
 }
 
 // An integer that fits an int with room to spare: at most 9 digits.
-bool is_small_integer(const std::string& s, bool letter_after = false) {
+bool is_small_integer(std::string_view s, bool letter_after = false) {
     size_t i = 0, n = s.size();
     if (letter_after && n > 1 && std::isalpha(static_cast<unsigned char>(s[n - 1]))) --n;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
@@ -644,100 +648,442 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
 // ---------------------------------------------------------------------------------------------
 // mmCIF
 
-// The atom table of a block, as tags without the category and rows of values; a table of
-// one atom may be written as pairs. The values of a loop are taken out of the block, which
-// has no other use for them.
-struct AtomTable {
-    std::vector<std::string> tags;  // lower case, without "_atom_site."
-    std::vector<std::string> values;
-    std::string last_tag;  // of a loop, as the file writes it; "" for a table written as pairs
-    size_t rows() const { return tags.empty() ? 0 : values.size() / tags.size(); }
-    int column(const char* tag) const {
-        for (size_t i = 0; i < tags.size(); ++i)
-            if (tags[i] == tag) return int(i);
-        return -1;
+namespace cif = gemmi::cif;
+namespace pegtl = tao::pegtl;
+
+// gemmi's value conventions, on values as views of the text: "?" and "." are null; a value in
+// quotes or a text field stands for the text inside.
+bool is_null(std::string_view v) { return v.size() == 1 && (v[0] == '?' || v[0] == '.'); }
+
+std::string_view as_string(std::string_view v) {
+    if (v.empty() || is_null(v)) return {};
+    if (v[0] == '"' || v[0] == '\'') return v.substr(1, v.size() - 2);
+    if (v[0] == ';' && v.size() > 2 && v[v.size() - 2] == '\n') {
+        bool crlf = v[v.size() - 3] == '\r';
+        return v.substr(1, v.size() - 1 - (crlf ? 3 : 2));
+    }
+    return v;
+}
+
+// One character, or `null` for a null value; false for a value of more than one.
+bool as_char(std::string_view v, char null, char& c) {
+    if (is_null(v)) {
+        c = null;
+        return true;
+    }
+    if (v.size() < 2) {
+        c = v.empty() ? '\0' : v[0];
+        return true;
+    }
+    std::string_view s = as_string(v);
+    if (s.size() < 2) {
+        c = s.empty() ? '\0' : s[0];
+        return true;
+    }
+    return false;
+}
+
+// A number as gemmi reads a coordinate (NaN for anything else).
+double as_number(std::string_view v) {
+    const char* start = v.data();
+    const char* end = v.data() + v.size();
+    if (start != end && *start == '+') ++start;
+    if (start == end) return NAN;
+    char f = char(start[start + 1 != end && *start == '-' ? 1 : 0] | 0x20);
+    if (f == 'i' || f == 'n') return NAN;
+    double d;
+    auto result = fast_float::from_chars(start, end, d);
+    return result.ec == std::errc() && result.ptr == end ? d : NAN;
+}
+
+// The value of an integer that is_small_integer accepted.
+int small_integer_value(std::string_view s) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    int n = 0;
+    for (; i < s.size(); ++i) n = n * 10 + (s[i] - '0');
+    return negative ? -n : n;
+}
+
+gemmi::El element_of(std::string_view symbol) {
+    char s[3] = {0, 0, 0};
+    std::memcpy(s, symbol.data(), std::min<size_t>(2, symbol.size()));
+    return gemmi::find_element(s);
+}
+
+// Where a row of the atom table is, for messages: its number among the rows (from 0) and the
+// line its first value is on (0 for a table written as pairs, named by its row alone).
+struct RowPlace {
+    uint32_t row = 0;
+    uint32_t line = 0;
+};
+
+// "12: atom_site row 5", or "atom_site row 5" where the line is not known.
+std::string row_where(size_t row, size_t line) {
+    return (line > 0 ? std::to_string(line) + ": " : std::string()) + "atom_site row " + std::to_string(row + 1);
+}
+
+// The atoms of the atom table, made row by row as the rows are read: the first model, each row
+// checked whole (coordinates, residue number, alternate location), its values read by gemmi's
+// rules for an atom of a structure. The first row that cannot be read stops the making; its
+// error is the file's unless the text is found broken first.
+class AtomRows {
+public:
+    AtomRows(const std::string& text, const ReadLimits& limits) : text_(text), limits_(limits) {}
+
+    // The table's tags, as the file writes them, before its first value.
+    void columns(const std::vector<std::string_view>& tags) {
+        static const std::string prefix = "_atom_site.";
+        std::vector<std::string> names;
+        try {
+            for (std::string_view tag : tags) names.push_back(gemmi::to_lower(std::string(tag).substr(prefix.size())));
+        } catch (const std::exception& e) {
+            table_error = std::string("cannot be read: ") + e.what();
+            stopped_ = true;
+            return;
+        }
+        auto column = [&](const char* a, const char* b = nullptr) {
+            for (const char* name : {a, b})
+                for (size_t i = 0; name && i < names.size(); ++i)
+                    if (names[i] == name) return int(i);
+            return -1;
+        };
+        k_id_ = column("id");
+        k_symbol_ = column("type_symbol");
+        k_atom_ = column("auth_atom_id", "label_atom_id");
+        k_alt_ = column("label_alt_id");
+        k_comp_ = column("auth_comp_id", "label_comp_id");
+        k_asym_ = column("auth_asym_id", "label_asym_id");
+        k_seq_ = column("auth_seq_id", "label_seq_id");
+        k_ins_ = column("pdbx_pdb_ins_code");
+        k_x_ = column("cartn_x");
+        k_y_ = column("cartn_y");
+        k_z_ = column("cartn_z");
+        k_model_ = column("pdbx_pdb_model_num");
+        row_.assign(tags.size(), std::string_view());
+    }
+
+    // The table's next value, where it begins in the text and on which line.
+    void value(std::string_view v, size_t line) {
+        if (row_.empty()) return;
+        if (filled_ == 0) row_line_ = line;
+        row_[filled_++] = v;
+        if (filled_ < row_.size()) return;
+        filled_ = 0;
+        take_row(rows_++);
+    }
+
+    size_t rows() const { return rows_; }
+
+    // What was made, by record (the rows of the first model, in order).
+    std::vector<ReadAtom> atoms;
+    std::vector<Trace> traces;
+    std::vector<RowPlace> places;
+    std::vector<std::pair<size_t, std::string_view>> unknown_symbols;  // record -> type_symbol
+    size_t later_models = 0;
+    // The first of each kind of error met: of the table, of a row, of the table's making.
+    std::string table_error, row_error, making_error;
+
+private:
+    std::string_view at(int c) const { return c < 0 ? std::string_view("?") : row_[size_t(c)]; }
+
+    void take_row(size_t r) {
+        if (stopped_) return;
+        if (r == 0) {
+            if (k_x_ < 0 || k_y_ < 0 || k_z_ < 0) {
+                table_error = "the atom_site table has no Cartn_x, Cartn_y and Cartn_z";
+                stopped_ = true;
+                return;
+            }
+            first_model_ = at(k_model_);
+            // Room for every row the rest of the text could hold (each value a character and a
+            // space at least), up to the atoms the host can take: pages that are never filled
+            // are never touched.
+            const size_t bound = size_t(text_.data() + text_.size() - row_[0].data()) / (2 * row_.size()) + 1;
+            const size_t room = std::min(bound, limits_.atoms + 1);
+            atoms.reserve(room);
+            traces.reserve(room);
+            places.reserve(room);
+        }
+        if (at(k_model_) != first_model_) {
+            ++later_models;
+            return;
+        }
+        std::string why;
+        static const char* const axis[] = {"x", "y", "z"};
+        const int coords[3] = {k_x_, k_y_, k_z_};
+        for (int c = 0; c < 3 && why.empty(); ++c) {
+            std::string_view v = at(coords[c]);
+            if (is_null(v)) why = std::string("no ") + axis[c] + " coordinate";
+            else if (!is_decimal(v)) why = std::string(axis[c]) + " coordinate '" + std::string(v) + "' is not a number";
+        }
+        const std::string_view seq = at(k_seq_);
+        if (why.empty() && !is_null(seq) && !is_small_integer(seq, true))
+            why = "residue number '" + std::string(seq) + "' is not a number";
+        const std::string_view alt = at(k_alt_);
+        if (why.empty() && !is_null(alt) && as_string(alt).size() != 1)
+            why = "alternate location '" + std::string(alt) + "' is not one character";
+        if (!why.empty()) {
+            // Leaving the atom out would renumber every atom after it: the file is refused.
+            row_error = row_where(r, row_line_) + ": " + why + "; nothing was loaded";
+            stopped_ = true;
+            return;
+        }
+        if (!making_error.empty()) return;  // only a row that cannot be read is still looked for
+
+        // The residue's number and insertion code, where an old file writes the code after the
+        // number ("15A").
+        char icode = ' ';
+        if (!as_char(at(k_ins_), ' ', icode)) {
+            making_error = "the atom table cannot be read: Not a single character: " + std::string(at(k_ins_));
+            return;
+        }
+        const std::string_view seqid = as_string(seq);
+        bool numbered = false;
+        int number = 0;
+        if (!seqid.empty()) {
+            std::string_view digits = seqid;
+            if (seqid.back() >= 'A') {
+                if (icode == ' ') {
+                    icode = seqid.back();
+                } else if (icode != seqid.back()) {
+                    making_error = "the atom table cannot be read: Inconsistent insertion code in " + std::string(seqid);
+                    return;
+                }
+                digits.remove_suffix(1);
+            }
+            numbered = true;
+            number = small_integer_value(digits);
+        }
+        const size_t record = atoms.size();
+        ReadAtom& a = atoms.emplace_back();
+        a.x = as_number(at(k_x_));
+        a.y = as_number(at(k_y_));
+        a.z = as_number(at(k_z_));
+        const gemmi::El element = element_of(as_string(at(k_symbol_)));
+        a.atomic_number = unsigned(gemmi::Element(element).atomic_number());
+        a.name = as_string(at(k_atom_));
+        a.residue_name = as_string(at(k_comp_));
+        a.residue = a.residue_name;
+        if (numbered) a.residue += std::to_string(number);
+        if (icode != ' ' && icode != 0) a.residue += icode;
+        a.residue_number = numbered ? number : 0;
+        a.insertion_code = icode == ' ' ? 0 : icode;
+        a.chain = as_string(at(k_asym_));
+        const std::string_view id = at(k_id_);
+        a.serial = is_small_integer(id) ? small_integer_value(id) : 0;
+        Trace& t = traces.emplace_back();
+        t.read = true;
+        as_char(is_null(alt) ? std::string_view(".") : alt, '\0', t.altloc);
+        t.element = element;
+        places.push_back({uint32_t(r), uint32_t(row_line_)});
+        if (element == gemmi::El::X) unknown_symbols.emplace_back(record, at(k_symbol_));
+    }
+
+    const std::string& text_;
+    const ReadLimits& limits_;
+    int k_id_ = -1, k_symbol_ = -1, k_atom_ = -1, k_alt_ = -1, k_comp_ = -1, k_asym_ = -1, k_seq_ = -1, k_ins_ = -1;
+    int k_x_ = -1, k_y_ = -1, k_z_ = -1, k_model_ = -1;
+    std::vector<std::string_view> row_;  // the values of the row being read
+    size_t filled_ = 0, rows_ = 0, row_line_ = 0;
+    std::string_view first_model_;
+    bool stopped_ = false;
+};
+
+// A CIF document as gemmi's grammar reads it, kept only as far as the host reads or checks it:
+// its blocks, save frames and items with their tags and lines, for the document's own checks
+// (a tag without a value, a tag or name given twice). The values of the atom table of the first
+// block go to the AtomRows as they are read; other values are only counted.
+struct CifItem {
+    enum Kind { PAIR, LOOP, FRAME } kind = PAIR;
+    size_t line = 0;
+    std::string_view tag, value;  // a pair's
+    bool has_value = false;
+    std::vector<std::string_view> tags;  // a loop's
+    size_t values = 0;
+    size_t frame = 0;  // a frame's, in CifOutline::frames
+};
+
+struct CifBlock {
+    std::string name;
+    std::vector<CifItem> items;
+};
+
+struct CifOutline {
+    explicit CifOutline(AtomRows& rows) : atoms(rows) {}
+
+    std::vector<CifBlock> blocks, frames;
+    std::vector<CifItem>* items = nullptr;  // of the block or frame being read
+    AtomRows& atoms;
+    bool table_found = false;  // the first block's atom table was met
+    bool in_table = false;     // the loop being read is the atom table
+
+    void add(CifItem item) {
+        in_table = false;
+        items->push_back(std::move(item));
+    }
+    void start_block(std::string name) {
+        blocks.push_back({std::move(name), {}});
+        items = &blocks.back().items;
+        in_table = false;
     }
 };
 
-AtomTable atom_table(gemmi::cif::Block& block) {
-    const std::string prefix = "_atom_site.";
-    AtomTable t;
-    for (gemmi::cif::Item& item : block.items) {
-        if (item.type == gemmi::cif::ItemType::Loop && !item.loop.tags.empty() &&
-            gemmi::istarts_with(item.loop.tags[0], prefix)) {
-            for (const std::string& tag : item.loop.tags) t.tags.push_back(gemmi::to_lower(tag.substr(prefix.size())));
-            t.values = std::move(item.loop.values);
-            t.last_tag = item.loop.tags.back();
-            return t;
+std::string_view view_of(const char* begin, size_t size) { return std::string_view(begin, size); }
+
+template <typename Rule>
+struct OutlineAction : pegtl::nothing<Rule> {};
+
+template <>
+struct OutlineAction<cif::rules::datablockname> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        std::string name = in.string();
+        out.start_block(name.empty() ? "#" : name);  // a bare data_ (written by some programs)
+    }
+};
+template <>
+struct OutlineAction<cif::rules::str_global> {
+    template <typename Input>
+    static void apply(const Input&, CifOutline& out) {
+        out.start_block("");
+    }
+};
+template <>
+struct OutlineAction<cif::rules::framename> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem item;
+        item.kind = CifItem::FRAME;
+        item.line = in.iterator().line;
+        item.frame = out.frames.size();
+        out.add(std::move(item));
+        out.frames.push_back({in.string(), {}});
+        out.items = &out.frames.back().items;
+    }
+};
+template <>
+struct OutlineAction<cif::rules::endframe> {
+    template <typename Input>
+    static void apply(const Input&, CifOutline& out) {
+        out.items = &out.blocks.back().items;
+    }
+};
+template <>
+struct OutlineAction<cif::rules::item_tag> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem item;
+        item.line = in.iterator().line;
+        item.tag = view_of(in.begin(), in.size());
+        out.add(std::move(item));
+    }
+};
+template <>
+struct OutlineAction<cif::rules::item_value> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem& pair = out.items->back();
+        pair.value = view_of(in.begin(), in.size());
+        pair.has_value = true;
+    }
+};
+template <>
+struct OutlineAction<cif::rules::str_loop> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem item;
+        item.kind = CifItem::LOOP;
+        item.line = in.iterator().line;
+        out.add(std::move(item));
+    }
+};
+template <>
+struct OutlineAction<cif::rules::loop_tag> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem& loop = out.items->back();
+        loop.tags.push_back(view_of(in.begin(), in.size()));
+        // The atom table: the first loop of the first block whose first tag is of atom_site.
+        if (loop.tags.size() == 1 && !out.table_found && out.blocks.size() == 1 && out.items == &out.blocks[0].items &&
+            gemmi::istarts_with(std::string(loop.tags[0].substr(0, 11)), "_atom_site.")) {
+            out.table_found = true;
+            out.in_table = true;
         }
     }
-    for (const gemmi::cif::Item& item : block.items)
-        if (item.type == gemmi::cif::ItemType::Pair && gemmi::istarts_with(item.pair[0], prefix)) {
-            t.tags.push_back(gemmi::to_lower(item.pair[0].substr(prefix.size())));
-            t.values.push_back(item.pair[1]);
+};
+template <>
+struct OutlineAction<cif::rules::loop_value> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem& loop = out.items->back();
+        if (out.in_table) {
+            if (loop.values == 0) out.atoms.columns(loop.tags);
+            out.atoms.value(view_of(in.begin(), in.size()), in.iterator().line);
         }
-    return t;
+        ++loop.values;
+    }
+};
+template <>
+struct OutlineAction<cif::rules::loop> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        const CifItem& loop = out.items->back();
+        if (loop.values % loop.tags.size() != 0) throw pegtl::parse_error("Wrong number of values in the loop", in);
+        if (out.in_table && loop.values == 0) out.atoms.columns(loop.tags);
+        out.in_table = false;
+    }
+};
+
+// The document's own checks, in gemmi's words and order: every pair has a value (in the blocks
+// and their frames), and no block name, tag or frame name is given twice in its place.
+void check_document(const CifOutline& doc, const std::string& source) {
+    auto fail_at = [&](const CifBlock& b, const CifItem& item, const std::string& what) {
+        throw std::runtime_error(source + ":" + std::to_string(item.line) + " in data_" + b.name + ": " + what);
+    };
+    std::function<void(const CifBlock&)> values_in = [&](const CifBlock& b) {
+        for (const CifItem& item : b.items) {
+            if (item.kind == CifItem::PAIR && !item.has_value) fail_at(b, item, std::string(item.tag) + " has no value");
+            else if (item.kind == CifItem::FRAME) values_in(doc.frames[item.frame]);
+        }
+    };
+    for (const CifBlock& b : doc.blocks) values_in(b);
+    std::unordered_set<std::string> names;
+    for (const CifBlock& b : doc.blocks)
+        if (!names.insert(gemmi::to_lower(b.name)).second && !b.name.empty())
+            throw std::runtime_error(source + ": duplicate block name: " + b.name);
+    std::unordered_set<std::string> frame_names;
+    for (const CifBlock& b : doc.blocks) {
+        names.clear();
+        frame_names.clear();
+        for (const CifItem& item : b.items) {
+            if (item.kind == CifItem::PAIR) {
+                if (!names.insert(gemmi::to_lower(std::string(item.tag))).second)
+                    fail_at(b, item, "duplicate tag " + std::string(item.tag));
+            } else if (item.kind == CifItem::LOOP) {
+                for (std::string_view t : item.tags)
+                    if (!names.insert(gemmi::to_lower(std::string(t))).second)
+                        fail_at(b, item, "duplicate tag " + std::string(t));
+            } else {
+                const std::string& frame = doc.frames[item.frame].name;
+                if (!frame_names.insert(gemmi::to_lower(frame)).second) fail_at(b, item, "duplicate save_" + frame);
+            }
+        }
+    }
 }
 
-// White space as std::isspace has it in the C locale, which molhost keeps, without a call per
-// character of the file.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The file's line of each row of the atom table's loop: its values are found again in the text
-// after the loop's last tag, each as gemmi keeps it (quotes and all). Empty where they are not
-// all found so (then rows are named by their number alone).
-std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
-    if (t.last_tag.empty() || t.tags.empty()) return {};
-    size_t at = 0;
-    for (;;) {
-        at = text.find(t.last_tag, at);
-        if (at == std::string::npos) return {};
-        size_t end = at + t.last_tag.size();
-        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || is_space(text[end])))
-            break;
-        at = end;
-    }
-    size_t line = size_t(std::count(text.begin(), text.begin() + long(at), '\n')) + 1;
-    at = text.find('\n', at);
-    std::vector<size_t> lines;
-    lines.reserve(t.rows());
-    for (size_t k = 0; k < t.values.size(); ++k) {
-        // To the next value: past blanks and comments.
-        for (;;) {
-            if (at == std::string::npos || at >= text.size()) return {};
-            char c = text[at];
-            if (c == '\n') ++line;
-            if (c == '#') at = text.find('\n', at);
-            else if (is_space(c)) ++at;
-            else break;
-        }
-        size_t start = at, first_line = line;
-        char c = text[at];
-        if (c == ';' && text[at - 1] == '\n') {
-            size_t close = text.find("\n;", at);
-            if (close == std::string::npos) return {};
-            at = close + 2;
-        } else if (c == '\'' || c == '"') {
-            size_t close = at + 1;
-            while (close < text.size() &&
-                   !(text[close] == c && (close + 1 == text.size() || is_space(text[close + 1]))))
-                ++close;
-            if (close >= text.size()) return {};
-            at = close + 1;
-        } else {
-            while (at < text.size() && !is_space(text[at])) ++at;
-        }
-        line += size_t(std::count(text.begin() + long(start), text.begin() + long(at), '\n'));
-        if (text.compare(start, at - start, t.values[k]) != 0) return {};
-        if (k % t.tags.size() == 0) lines.push_back(first_line);
-    }
-    return lines;
-}
-
+// The text read once by gemmi's grammar; the atoms made from the atom table as its rows are
+// read, with no document of the whole file and no structure in between.
 bool read_mmcif(const std::string& path, const std::string& text, const ReadLimits& limits, ReadResult& out) {
-    gemmi::cif::Document doc;
+    AtomRows rows(text, limits);
+    CifOutline doc(rows);
     try {
-        doc = gemmi::cif::read_memory(text.data(), text.size(), path.c_str());
+        pegtl::memory_input<> in(text.data(), text.size(), path);
+        pegtl::parse<cif::rules::file, OutlineAction, cif::Errors>(in, doc);
+        check_document(doc, path);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         std::string what = e.what();
         if (what.rfind(path + ":", 0) == 0) what = "line " + what.substr(path.size() + 1);
@@ -749,109 +1095,41 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
         out.error = "the file holds no data block";
         return false;
     }
-    gemmi::cif::Block& block = doc.blocks[0];
-    AtomTable t = atom_table(block);
-    const size_t n = t.rows();
-    auto col = [&](const char* a, const char* b = nullptr) {
-        int c = t.column(a);
-        return c < 0 && b ? t.column(b) : c;
-    };
-    const int k_id = col("id"), k_group = col("group_pdb"), k_symbol = col("type_symbol");
-    const int k_atom = col("auth_atom_id", "label_atom_id"), k_alt = col("label_alt_id");
-    const int k_comp = col("auth_comp_id", "label_comp_id"), k_asym = col("auth_asym_id", "label_asym_id");
-    const int k_seq = col("auth_seq_id", "label_seq_id"), k_ins = col("pdbx_pdb_ins_code");
-    const int k_x = col("cartn_x"), k_y = col("cartn_y"), k_z = col("cartn_z"), k_model = col("pdbx_pdb_model_num");
-    if (n > 0 && (k_x < 0 || k_y < 0 || k_z < 0)) {
-        out.error = "the atom_site table has no Cartn_x, Cartn_y and Cartn_z";
-        return false;
+    const CifBlock& block = doc.blocks[0];
+    if (!doc.table_found) {
+        // A table of one atom written as pairs.
+        std::vector<std::string_view> tags;
+        for (const CifItem& item : block.items)
+            if (item.kind == CifItem::PAIR && gemmi::istarts_with(std::string(item.tag.substr(0, 11)), "_atom_site."))
+                tags.push_back(item.tag);
+        if (!tags.empty()) {
+            rows.columns(tags);
+            for (const CifItem& item : block.items)
+                if (item.kind == CifItem::PAIR && gemmi::istarts_with(std::string(item.tag.substr(0, 11)), "_atom_site."))
+                    rows.value(item.value, 0);
+        }
     }
-    auto value = [&](size_t row, int c) -> const std::string& {
-        static const std::string none = "?";
-        return c < 0 ? none : t.values[row * t.tags.size() + size_t(c)];
-    };
-
-    // gemmi is given a block of the atom table alone, with the columns it reads and values it
-    // can take: the atom's index in place of its id (the serial is read here), no anisotropic
-    // or charge columns, and only the first model.
-    gemmi::cif::Block given(block.name);
-    if (const std::string* title = block.find_value("_struct.title")) given.set_pair("_struct.title", *title);
-    gemmi::cif::Loop& loop = given.init_loop("_atom_site.", {"id", "group_PDB", "type_symbol", "label_atom_id",
-                                                              "label_alt_id", "label_comp_id", "label_asym_id",
-                                                              "pdbx_PDB_ins_code", "Cartn_x", "Cartn_y", "Cartn_z",
-                                                              "occupancy", "B_iso_or_equiv", "auth_seq_id"});
-    const std::vector<size_t> lines = row_lines(text, t);
-    // "12: atom_site row 5" where the row's line is known, else "atom_site row 5".
-    auto row_where = [&](size_t r) {
-        return (lines.size() == n ? std::to_string(lines[r]) + ": " : std::string()) + "atom_site row " + std::to_string(r + 1);
-    };
-    std::vector<size_t> rows;  // the file's row of each row given
-    std::vector<int> serials;
-    rows.reserve(n);
-    serials.reserve(n);
-    loop.values.reserve(n * loop.tags.size());
-    size_t later_models = 0;
-    const std::string first_model = n > 0 ? value(0, k_model) : "";
-    for (size_t r = 0; r < n; ++r) {
-        if (value(r, k_model) != first_model) {
-            ++later_models;
-            continue;
-        }
-        std::string why;
-        static const char* const axis[] = {"x", "y", "z"};
-        const int coords[3] = {k_x, k_y, k_z};
-        for (int c = 0; c < 3 && why.empty(); ++c) {
-            const std::string& v = value(r, coords[c]);
-            if (gemmi::cif::is_null(v)) why = std::string("no ") + axis[c] + " coordinate";
-            else if (!is_decimal(v)) why = std::string(axis[c]) + " coordinate '" + v + "' is not a number";
-        }
-        const std::string& seq = value(r, k_seq);
-        if (why.empty() && !gemmi::cif::is_null(seq) && !is_small_integer(seq, true))
-            why = "residue number '" + seq + "' is not a number";
-        const std::string& alt = value(r, k_alt);
-        if (why.empty() && !gemmi::cif::is_null(alt) && gemmi::cif::as_string(alt).size() != 1)
-            why = "alternate location '" + alt + "' is not one character";
-        if (!why.empty()) {
-            // Leaving the atom out would renumber every atom after it: the file is refused.
-            out.error = row_where(r) + ": " + why + "; nothing was loaded";
+    for (const std::string* error : {&rows.table_error, &rows.row_error, &rows.making_error})
+        if (!error->empty()) {
+            out.error = *error;
             return false;
         }
-        const std::string& id = value(r, k_id);
-        serials.push_back(is_small_integer(id) ? std::atoi(id.c_str()) : 0);
-        const std::string& asym = value(r, k_asym);
-        // The row given, value by value in the order of the loop's tags.
-        std::vector<std::string>& given_values = loop.values;
-        given_values.push_back(std::to_string(rows.size()));
-        for (int c : {k_group, k_symbol, k_atom}) given_values.push_back(value(r, c));
-        given_values.push_back(gemmi::cif::is_null(alt) ? "." : alt);
-        given_values.push_back(value(r, k_comp));
-        given_values.push_back(gemmi::cif::is_null(asym) ? "." : asym);
-        for (int c : {k_ins, k_x, k_y, k_z}) given_values.push_back(value(r, c));
-        given_values.push_back("1");
-        given_values.push_back("0");
-        given_values.push_back(seq);
-        rows.push_back(r);
-    }
-
-    gemmi::Structure st;
-    try {
-        st = gemmi::make_structure_from_block(given);
-    } catch (const std::exception& e) {
-        out.error = std::string("the atom table cannot be read: ") + e.what();
-        return false;
-    }
-    std::vector<ReadAtom> atoms;
-    std::vector<Trace> traces;
-    if (!gather_atoms(
-            st, rows.size(), [&](const gemmi::Atom& a) { return a.serial < 0 ? rows.size() : size_t(a.serial); },
-            [&](const gemmi::Atom&, size_t record) { return serials[record]; }, "mmCIF", "rows", atoms, traces,
-            out.error))
-        return false;
-    if (later_models > 0)
-        out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
-                               " of later models " + (later_models == 1 ? "is" : "are") + " not");
-    auto where_of = [&](size_t record) { return row_where(rows[record]); };
-    auto element_taken_from = [&](size_t record) { return "type_symbol '" + value(rows[record], k_symbol) + "'"; };
-    return finish(atoms, traces, where_of, element_taken_from, st.get_info("_struct.title"), limits, out);
+    if (rows.later_models > 0)
+        out.warnings.push_back("the first model is read; " + count_of(rows.later_models, "atom_site row") +
+                               " of later models " + (rows.later_models == 1 ? "is" : "are") + " not");
+    std::string title;
+    for (const CifItem& item : block.items)
+        if (item.kind == CifItem::PAIR && gemmi::iequal(std::string(item.tag), "_struct.title")) {
+            if (!is_null(item.value)) title = as_string(item.value);
+            break;
+        }
+    auto where_of = [&](size_t record) { return row_where(rows.places[record].row, rows.places[record].line); };
+    auto element_taken_from = [&](size_t record) {
+        auto it = std::lower_bound(rows.unknown_symbols.begin(), rows.unknown_symbols.end(),
+                                   std::make_pair(record, std::string_view()));
+        return "type_symbol '" + std::string(it != rows.unknown_symbols.end() ? it->second : "?") + "'";
+    };
+    return finish(rows.atoms, rows.traces, where_of, element_taken_from, title, limits, out);
 }
 
 }  // namespace
