@@ -194,8 +194,9 @@ bool unusual_in(const std::string& residue_name, gemmi::El e) {
 }
 
 // What both formats share once gemmi has read them: one conformer, the element checks, and
-// the limits. atoms and traces are by record, in file order.
-bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, const RecordText& where_of,
+// the limits; the atoms kept become the molecule as the state holds it. atoms and traces are by
+// record, in file order.
+bool finish(std::vector<Atom>& atoms, const std::vector<Trace>& traces, const RecordText& where_of,
             const RecordText& element_taken_from, const std::string& title, const ReadLimits& limits, ReadResult& out) {
     // Of the alternate locations of an atom, the first met in the file is kept, and with it
     // every atom without one. The atoms kept close up in place.
@@ -205,9 +206,11 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
     std::string first_unusual;
     size_t alternates = 0;
     size_t kept = 0;
+    StateMolecule m;
+    m.atomic_numbers.reserve(atoms.size());
     for (size_t r = 0; r < atoms.size(); ++r) {
         const Trace& t = traces[r];
-        const ReadAtom& atom = atoms[r];
+        const Atom& atom = atoms[r];
         if (t.altloc != 0) {
             auto key = std::make_tuple(atom.chain, atom.residue_number, atom.insertion_code, atom.name);
             if (!placed.insert(key).second) {
@@ -225,11 +228,11 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
                 ++unusual[gemmi::element_name(t.element)];
             }
         }
+        m.atomic_numbers.push_back(uint8_t(gemmi::Element(t.element).atomic_number()));
         if (kept != r) atoms[kept] = std::move(atoms[r]);
         ++kept;
     }
     atoms.erase(atoms.begin() + long(kept), atoms.end());
-    ReadMolecule m;
     m.title = title;
     m.atoms = std::move(atoms);
     if (alternates > 0)
@@ -255,10 +258,10 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
         out.error = "molecule 1 has " + std::to_string(m.atoms.size()) + " atoms, more than a molecule can hold (32767)";
         return false;
     }
-    out.molecules.push_back(std::move(m));
+    out.state_molecules.push_back(std::move(m));
     std::string over = over_limits(limits, out);
     if (!over.empty()) {
-        out.molecules.clear();
+        out.state_molecules.clear();
         out.error = over;
         return false;
     }
@@ -274,11 +277,10 @@ std::string residue_label(const gemmi::Residue& res) {
 }
 
 void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const std::string& residue, const gemmi::Atom& a,
-               ReadAtom& atom) {
-    atom.x = a.pos.x;
-    atom.y = a.pos.y;
-    atom.z = a.pos.z;
-    atom.atomic_number = unsigned(a.element.atomic_number());
+               Atom& atom) {
+    atom.x = float(a.pos.x);
+    atom.y = float(a.pos.y);
+    atom.z = float(a.pos.z);
     atom.name = a.name;
     atom.residue_name = res.name;
     atom.residue_number = res.seqid.num.has_value() ? int(res.seqid.num) : 0;
@@ -294,9 +296,9 @@ void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const std::
 // "records").
 template <typename RecordOf, typename SerialOf>
 bool gather_atoms(const gemmi::Structure& st, size_t n_records, RecordOf record_of, SerialOf serial_of,
-                  const char* reader, const char* records, std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
+                  const char* reader, const char* records, std::vector<Atom>& atoms, std::vector<Trace>& traces,
                   std::string& error) {
-    atoms.assign(n_records, ReadAtom{});
+    atoms.assign(n_records, Atom{});
     traces.assign(n_records, Trace{});
     size_t given_back = 0;
     if (!st.models.empty()) {
@@ -429,13 +431,10 @@ bool element_given(std::string_view column) {
 // P are read by that letter, except an ion named as its residue (a CA of residue CA is
 // calcium); an FE stays iron. Where the two letters name no
 // element at all, or one no structure holds, the first letter is taken in any file.
-void elements_by_name(std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
+void elements_by_name(const std::vector<Atom>& atoms, std::vector<Trace>& traces,
                       const std::function<std::string_view(size_t record)>& atom_text, std::vector<std::string>& warnings) {
     auto given = [&](size_t r) { return element_given(element_columns(atom_text(r))); };
-    auto set = [&](size_t r, gemmi::El e) {
-        traces[r].element = e;
-        atoms[r].atomic_number = unsigned(gemmi::Element(e).atomic_number());
-    };
+    auto set = [&](size_t r, gemmi::El e) { traces[r].element = e; };
     bool from_column_13 = false;
     for (size_t r = 0; r < atoms.size(); ++r)
         if (!given(r) && traces[r].element != gemmi::El::X && unusual_in(atoms[r].residue_name, traces[r].element) &&
@@ -623,7 +622,7 @@ bool read_pdb(const std::string& path, const std::string& text, const ReadLimits
     auto atom_text = [&](size_t record) { return given[atom_records[record]].text; };
 
     // The record index rides in the temperature factor (see above).
-    std::vector<ReadAtom> atoms;
+    std::vector<Atom> atoms;
     std::vector<Trace> traces;
     if (!gather_atoms(
             st, atom_records.size(), [](const gemmi::Atom& a) { return size_t(a.b_iso); },
@@ -777,7 +776,7 @@ public:
     size_t rows() const { return rows_; }
 
     // What was made, by record (the rows of the first model, in order).
-    std::vector<ReadAtom> atoms;
+    std::vector<Atom> atoms;
     std::vector<Trace> traces;
     std::vector<RowPlace> places;
     std::vector<std::pair<size_t, std::string_view>> unknown_symbols;  // record -> type_symbol
@@ -857,12 +856,11 @@ private:
             number = small_integer_value(digits);
         }
         const size_t record = atoms.size();
-        ReadAtom& a = atoms.emplace_back();
-        a.x = as_number(at(k_x_));
-        a.y = as_number(at(k_y_));
-        a.z = as_number(at(k_z_));
+        Atom& a = atoms.emplace_back();
+        a.x = float(as_number(at(k_x_)));
+        a.y = float(as_number(at(k_y_)));
+        a.z = float(as_number(at(k_z_)));
         const gemmi::El element = element_of(as_string(at(k_symbol_)));
-        a.atomic_number = unsigned(gemmi::Element(element).atomic_number());
         a.name = as_string(at(k_atom_));
         a.residue_name = as_string(at(k_comp_));
         a.residue = a.residue_name;

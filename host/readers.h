@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/atom.h"
+
 // Built with AddressSanitizer: it reserves terabytes of address space for its shadow memory (a
 // reader under a memory limit cannot start) and takes a crash for its own report. GCC says so
 // by a macro, clang by a feature.
@@ -41,9 +43,19 @@ struct ReadMolecule {
     std::vector<ReadAtom> atoms;
 };
 
+// A molecule from a reader in the host's own process (gemmi's), its atoms made once on the way
+// in, as the state holds them: coordinates and who each atom is, its atomic number beside it.
+// The host gives each its element, atom type and colour.
+struct StateMolecule {
+    std::string title;  // empty: named after the file
+    std::vector<Atom> atoms;
+    std::vector<uint8_t> atomic_numbers;  // of each atom; 0 for a dummy atom or no element
+};
+
 // What a reader gives back. On failure, error holds what is wrong (without the file's name).
 struct ReadResult {
     std::vector<ReadMolecule> molecules;
+    std::vector<StateMolecule> state_molecules;  // in place of molecules, from a reader in this process
     std::vector<std::string> warnings;  // things the user should know about a file that loaded
     std::string error;
     int molecules_read = 0;  // molecules the file held, empty ones included
@@ -65,8 +77,9 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far);
 // and a colon, "12: the atom line has 4 fields"; the host puts the file's name before them.
 
 // PDB and mmCIF files (.pdb, .ent, .cif, .mmcif, each also .gz), read with gemmi in this
-// process, every exception caught: the first model as one molecule, one conformer of alternate
-// locations. An atom record that cannot be read whole refuses the file with its line.
+// process, every exception caught: the first model as one molecule (in state_molecules), one
+// conformer of alternate locations. An atom record that cannot be read whole refuses the file
+// with its line.
 bool reads_with_gemmi(const std::string& path);
 bool read_with_gemmi(const std::string& path, const ReadLimits& limits, ReadResult& out);
 

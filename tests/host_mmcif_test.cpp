@@ -317,15 +317,19 @@ TEST(HostMmcif, TheAtomsOfTheTableAreTheAtomsGemmisStructureReaderMakes) {
         host::ReadLimits limits{size_t(host::MAX_HOST_ATOMS), host::RECORD_AREA_BYTES};
         host::ReadResult ours;
         ASSERT_TRUE(host::read_with_gemmi(path, limits, ours)) << ours.error;
-        ASSERT_EQ(ours.molecules.size(), 1u);
+        ASSERT_EQ(ours.state_molecules.size(), 1u);
+        const host::StateMolecule& molecule = ours.state_molecules[0];
+        ASSERT_EQ(molecule.atomic_numbers.size(), molecule.atoms.size());
         std::vector<std::string> lines;
-        for (const host::ReadAtom& a : ours.molecules[0].atoms) {
+        for (size_t k = 0; k < molecule.atoms.size(); ++k) {
+            const host::Atom& a = molecule.atoms[k];
+            // The host holds coordinates as float32.
             char xyz[80];
-            std::snprintf(xyz, sizeof xyz, "%.17g %.17g %.17g", a.x, a.y, a.z);
+            std::snprintf(xyz, sizeof xyz, "%.9g %.9g %.9g", double(a.x), double(a.y), double(a.z));
             // "ALA", "ALAB": a residue without a number.
             const bool numbered =
                 a.residue != a.residue_name + (a.insertion_code ? std::string(1, a.insertion_code) : std::string());
-            lines.push_back(std::string(xyz) + "|" + std::to_string(a.atomic_number) + "|" + one_line(a.name) + "|" +
+            lines.push_back(std::string(xyz) + "|" + std::to_string(molecule.atomic_numbers[k]) + "|" + one_line(a.name) + "|" +
                             one_line(a.residue_name) + "|" + (numbered ? std::to_string(a.residue_number) : "none") +
                             "|" + std::to_string(int(a.insertion_code)) + "|" + one_line(a.chain));
         }
@@ -341,10 +345,17 @@ TEST(HostMmcif, TheAtomsOfTheTableAreTheAtomsGemmisStructureReaderMakes) {
         ASSERT_FALSE(theirs.empty());
         const std::string title = theirs[0].substr(6);
         theirs.erase(theirs.begin());
-        EXPECT_EQ(one_line(ours.molecules[0].title), title);
+        EXPECT_EQ(one_line(molecule.title), title);
         // gemmi groups the atoms by chain and residue; the host keeps the file's order. The
         // alternate location is gemmi's alone to give.
-        for (std::string& l : theirs) l.erase(l.rfind('|'));
+        for (std::string& l : theirs) {
+            l.erase(l.rfind('|'));
+            double x = 0, y = 0, z = 0;
+            ASSERT_EQ(std::sscanf(l.c_str(), "%lf %lf %lf", &x, &y, &z), 3) << l;
+            char xyz[80];
+            std::snprintf(xyz, sizeof xyz, "%.9g %.9g %.9g", double(float(x)), double(float(y)), double(float(z)));
+            l = xyz + l.substr(l.find('|'));
+        }
         std::sort(lines.begin(), lines.end());
         std::sort(theirs.begin(), theirs.end());
         EXPECT_EQ(lines, theirs);

@@ -31,10 +31,34 @@ std::string read_all(const std::string& path) {
     return s.str();
 }
 
+// gemmi's reader gives its atoms as the state holds them; here they are put as Open Babel's
+// reader gives its own, to be held against them.
 host::ReadResult read_gemmi(const std::string& path) {
     host::ReadLimits limits{size_t(host::MAX_HOST_ATOMS), host::RECORD_AREA_BYTES};
     host::ReadResult r;
     EXPECT_TRUE(host::read_with_gemmi(path, limits, r)) << r.error;
+    EXPECT_TRUE(r.molecules.empty());
+    for (const host::StateMolecule& sm : r.state_molecules) {
+        host::ReadMolecule& m = r.molecules.emplace_back();
+        m.title = sm.title;
+        EXPECT_EQ(sm.atomic_numbers.size(), sm.atoms.size());
+        for (size_t k = 0; k < sm.atoms.size(); ++k) {
+            const host::Atom& a = sm.atoms[k];
+            host::ReadAtom& ra = m.atoms.emplace_back();
+            ra.x = a.x;
+            ra.y = a.y;
+            ra.z = a.z;
+            ra.atomic_number = k < sm.atomic_numbers.size() ? sm.atomic_numbers[k] : 0;
+            ra.name = a.name;
+            ra.residue = a.residue;
+            ra.residue_name = a.residue_name;
+            ra.residue_number = a.residue_number;
+            ra.insertion_code = a.insertion_code;
+            ra.chain = a.chain;
+            ra.serial = a.serial;
+        }
+    }
+    r.state_molecules.clear();
     return r;
 }
 
