@@ -10,8 +10,8 @@
 // execs, and Open Babel allocates and takes locks everywhere; from such a host (and where the
 // module cannot be loaded) the child between fork and exec only sets its limits and
 // descriptors, and the reading happens in a fresh process image, molhost-read. A part of a
-// file's text that a reader reads in place of the file is in the copy's memory, and comes to
-// molhost-read as its standard input, a memory file the host wrote.
+// file's text that a copy reads in place of the file is in its memory, and comes to the
+// molhost-read it may start as its standard input, a memory file the host wrote.
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -324,20 +324,21 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
         close(answer[1]);
         return false;
     }
-    int devnull = part >= 0 ? fcntl(part, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_RDONLY | O_CLOEXEC);
+    // The reader's standard input: the memory file of its part of the text, else nothing.
+    int input = part >= 0 ? fcntl(part, F_DUPFD_CLOEXEC, 3) : open("/dev/null", O_RDONLY | O_CLOEXEC);
     // A host started with its standard descriptors closed gets them back as pipe ends; moved
     // above 2, no dup2 below can close one that is still to be copied.
-    for (int* fd : {&answer[0], &answer[1], &messages[0], &messages[1], &devnull}) {
+    for (int* fd : {&answer[0], &answer[1], &messages[0], &messages[1], &input}) {
         if (*fd < 0 || *fd > 2) continue;
         int high = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
         close(*fd);
         *fd = high;
     }
     std::fflush(nullptr);  // a copy must not write the host's pending output again
-    pid_t pid = devnull < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
+    pid_t pid = input < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
     if (pid == 0) {
         // In a copy of a host that runs threads, only async-signal-safe calls from here to exec.
-        // A part of the text comes to the reader program as its standard input. The reader ends with the host, and does not start when the host went before it.
+        // The reader ends with the host, and does not start when the host went before it.
         if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != host_pid) _exit(127);
         setrlimit(RLIMIT_CPU, &cpu_limit);
         setrlimit(RLIMIT_CORE, &no_core);  // a crash leaves no core file behind
@@ -346,7 +347,7 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
 #else
         (void)memory_limit;
 #endif
-        if (dup2(devnull, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
+        if (dup2(input, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
         if (answer[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(answer[1], 3) < 0) _exit(127);
         close_range(4, ~0U, 0);
         // The host's handlers (which remove its temporary files) are not the reader's, nor
@@ -366,7 +367,7 @@ bool start_reader(const std::string& path, const ReadLimits& limits, const Reade
     int fork_errno = errno;
     close(answer[1]);
     close(messages[1]);
-    if (devnull >= 0) close(devnull);
+    if (input >= 0) close(input);
     if (pid < 0) {
         close(answer[0]);
         close(messages[0]);
@@ -423,9 +424,11 @@ bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadRes
         program.module = program_path("molhost-openbabel.so");
     if (program.module.empty() && access(program.exe.c_str(), X_OK) != 0)
         return fail("cannot start the reader " + program.exe + ": " + std::strerror(errno));
-    // A large V3000 molecule is read by several readers at once, each of a part of the text; when
-    // the parts cannot be put in memory files, one reader reads the file.
-    std::vector<std::string> part_texts = v3000_parts(text, reader_parts(), LEAST_ATOMS_A_PART);
+    // A large V3000 molecule is read by several forked copies at once, each of a part of the text
+    // (given a memory file of it too, for the reader program a copy starts when it cannot load the
+    // module); when the parts cannot be put in memory files, one reader reads the file.
+    std::vector<std::string> part_texts;
+    if (!program.module.empty()) part_texts = v3000_parts(text, reader_parts(), LEAST_ATOMS_A_PART);
     std::vector<int> parts;
     for (const std::string& part : part_texts) {
         parts.push_back(memory_file_of(part));

@@ -98,9 +98,9 @@ bool prepare_openbabel_for(const std::string& path);
 // limit: a reader that crashes, hangs or runs out of memory on a broken file ends only its own
 // process. The reader is a forked copy of the host that loads Open Babel's reading as the module
 // molhost-openbabel.so when the host runs one thread, else a fresh molhost-read beside the
-// executable (molhost itself does not link Open Babel). While it reads, the host makes our own light outline of
-// the file's text (read_checks.cpp): a record the outline refuses refuses the file, and the
-// atoms Open Babel gives back are held against it.
+// executable (molhost itself does not link Open Babel). While it reads, the host makes our own
+// light outline of the file's text (read_checks.cpp): a record the outline refuses refuses the
+// file, and the atoms Open Babel gives back are held against it.
 bool read_behind_wall(const std::string& path, const ReadLimits& limits, ReadResult& out);
 
 // True when this process runs one thread (read from the kernel's count; false when it cannot be

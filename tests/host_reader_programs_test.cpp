@@ -2,6 +2,7 @@
 // element data, is the library's own (every symbol and van der Waals radius, bit for bit, and
 // nothing past its last element), and only the reader programs link the library.
 #include <climits>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -56,18 +57,34 @@ TEST(HostReaderPrograms, TheCopyReadsWithTheModuleAndWithoutItTheProgramReads) {
     const std::string dir = hostfiles::scratch_dir();
     const fs::path bin = testkit::binary_path("bin");
     const std::string sdf = hostfiles::fixture("three.sdf");
-    const testkit::Outcome expected = testkit::run(testkit::binary_path("bin/molhost"), {"summary", sdf});
-    ASSERT_EQ(expected.status, 0) << expected.err;
-    for (const char* reader : {"molhost-openbabel.so", "molhost-read"}) {
-        SCOPED_TRACE(reader);
-        const fs::path beside = fs::path(dir) / reader;
-        fs::create_directories(beside);
-        for (const char* file : {"molhost", "molhost-formats", reader})
-            fs::copy(bin / file, beside / file, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
-        const testkit::Outcome o = testkit::run((beside / "molhost").string(), {"summary", sdf});
-        EXPECT_EQ(o.status, 0) << o.err;
-        EXPECT_EQ(o.err, "");
-        EXPECT_EQ(o.out, expected.out);
+    // A V3000 molecule large enough to be read in parts, each by a reader of its own: from the
+    // copy's memory, or on the standard input of the reader program.
+    std::string big = "big\n  by hand\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n"
+                      "M  V30 COUNTS 9001 0 0 0 0\nM  V30 BEGIN ATOM\n";
+    for (int i = 0; i < 9001; ++i) {
+        char line[96];
+        std::snprintf(line, sizeof line, "M  V30 %d %s %.4f %.4f %.4f 0\n", i + 1, i % 3 ? "C" : "O", (i % 37) * 1.1,
+                      (i % 41) * 0.9, (i / 1500) * 1.3);
+        big += line;
+    }
+    big = hostfiles::write_file(dir + "/big.sdf", big + "M  V30 END ATOM\nM  V30 END CTAB\nM  END\n$$$$\n");
+    for (const std::string& file : {sdf, big}) {
+        SCOPED_TRACE(file);
+        const testkit::Outcome expected = testkit::run(testkit::binary_path("bin/molhost"), {"summary", file});
+        ASSERT_EQ(expected.status, 0) << expected.err;
+        for (const char* reader : {"molhost-openbabel.so", "molhost-read"}) {
+            SCOPED_TRACE(reader);
+            const fs::path beside = fs::path(dir) / reader;
+            if (!fs::exists(beside)) {
+                fs::create_directories(beside);
+                for (const char* program : {"molhost", "molhost-formats", reader})
+                    fs::copy(bin / program, beside / program, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+            }
+            const testkit::Outcome o = testkit::run((beside / "molhost").string(), {"summary", file});
+            EXPECT_EQ(o.status, 0) << o.err;
+            EXPECT_EQ(o.err, "");
+            EXPECT_EQ(o.out, expected.out);
+        }
     }
     // Neither beside it: the file is not read, and molhost says why.
     const fs::path alone = fs::path(dir) / "alone";
