@@ -655,7 +655,7 @@ namespace pegtl = tao::pegtl;
 bool is_null(std::string_view v) { return v.size() == 1 && (v[0] == '?' || v[0] == '.'); }
 
 std::string_view as_string(std::string_view v) {
-    if (v.empty() || is_null(v)) return {};
+    if (v.empty() || is_null(v)) return v.substr(0, 0);
     if (v[0] == '"' || v[0] == '\'') return v.substr(1, v.size() - 2);
     if (v[0] == ';' && v.size() > 2 && v[v.size() - 2] == '\n') {
         bool crlf = v[v.size() - 3] == '\r';
@@ -707,7 +707,7 @@ int small_integer_value(std::string_view s) {
 
 gemmi::El element_of(std::string_view symbol) {
     char s[3] = {0, 0, 0};
-    std::memcpy(s, symbol.data(), std::min<size_t>(2, symbol.size()));
+    if (!symbol.empty()) std::memcpy(s, symbol.data(), std::min<size_t>(2, symbol.size()));
     return gemmi::find_element(s);
 }
 
