@@ -2,7 +2,7 @@
 # Installs the Debian packages this project needs, when any is missing.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
-libopenbabel-dev openbabel gemmi-dev tao-pegtl-dev zlib1g-dev libcli11-dev chemical-structures-data pymol-data \
+libopenbabel-dev openbabel gemmi-dev tao-pegtl-dev zlib1g-dev libdeflate-dev libcli11-dev chemical-structures-data pymol-data \
 hp2xx libsdl2-dev xvfb xdotool clang clang-14 libfuzzer-14-dev libclang-rt-14-dev"
 missing=""
 for p in $PACKAGES; do

@@ -20,8 +20,11 @@
 #include <tuple>
 #include <unordered_set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 #include <gemmi/cif.hpp>
@@ -56,8 +59,55 @@ std::string zlib_reason(const std::string& path, const char* what) {
     return reason;
 }
 
+// The whole of a regular file in one piece and, where it is one whole gzip member, unpacked in
+// one piece by libdeflate (several times faster than zlib's stream); false for anything else (a
+// file of several members, a broken one, one that cannot be read), which zlib's stream then
+// reads, telling what is wrong in its own words. A file is unpacked by what it holds, whatever
+// its name, as zlib does.
+bool read_whole(const std::string& path, std::string& text) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    std::string raw;
+    bool read_all = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+                    uintmax_t(info.st_size) <= MAX_TEXT_BYTES;
+    if (read_all) {
+        raw.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < raw.size()) {
+            ssize_t n = read(fd, raw.data() + done, raw.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        char more;
+        read_all = done == raw.size() && read(fd, &more, 1) == 0;  // the whole file, grown or not
+    }
+    close(fd);
+    if (!read_all) return false;
+    if (raw.size() < 2 || uint8_t(raw[0]) != 0x1f || uint8_t(raw[1]) != 0x8b) {
+        text = std::move(raw);
+        return true;
+    }
+    if (raw.size() < 18) return false;  // no whole member
+    // The unpacked size, modulo 2^32, closes the member: the text is made that large and no
+    // larger, and a member that does not fill it exactly is left to zlib.
+    const uint8_t* tail = reinterpret_cast<const uint8_t*>(raw.data() + raw.size() - 4);
+    const size_t size = size_t(tail[0]) | size_t(tail[1]) << 8 | size_t(tail[2]) << 16 | size_t(tail[3]) << 24;
+    if (size == 0 || size > MAX_TEXT_BYTES) return false;
+    text.resize(size);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (d == nullptr) return false;
+    size_t in = 0, out = 0;
+    const libdeflate_result result = libdeflate_gzip_decompress_ex(d, raw.data(), raw.size(), text.data(), size, &in, &out);
+    libdeflate_free_decompressor(d);
+    return result == LIBDEFLATE_SUCCESS && in == raw.size() && out == size;
+}
+
 // The whole file as text, unpacked when it is gzipped.
 bool read_text(const std::string& path, bool gzipped, std::string& text, std::string& error) {
+    if (read_whole(path, text)) return true;
+    text.clear();
     gzFile f = gzopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = std::string("cannot open: ") + std::strerror(errno ? errno : ENOENT);
