@@ -813,7 +813,7 @@ public:
         row_.assign(tags.size(), std::string_view());
     }
 
-    // The table's next value, where it begins in the text and on which line.
+    // The table's next value (a view of the text), and the line it begins on.
     void value(std::string_view v, size_t line) {
         if (row_.empty()) return;
         if (filled_ == 0) row_line_ = line;
@@ -822,8 +822,6 @@ public:
         filled_ = 0;
         take_row(rows_++);
     }
-
-    size_t rows() const { return rows_; }
 
     // What was made, by record (the rows of the first model, in order).
     std::vector<Atom> atoms;
