@@ -761,16 +761,23 @@ gemmi::El element_of(std::string_view symbol) {
     return gemmi::find_element(s);
 }
 
-// Where a row of the atom table is, for messages: its number among the rows (from 0) and the
-// line its first value is on (0 for a table written as pairs, named by its row alone).
+// Where a row of the atom table is, for messages: its number among the rows (from 0) and where
+// in the text its first value begins, plus one (0 for a table written as pairs, named by its row
+// alone). Its line is counted only for a message that names it.
 struct RowPlace {
     uint32_t row = 0;
-    uint32_t line = 0;
+    uint32_t at = 0;
 };
 
-// "12: atom_site row 5", or "atom_site row 5" where the line is not known.
-std::string row_where(size_t row, size_t line) {
-    return (line > 0 ? std::to_string(line) + ": " : std::string()) + "atom_site row " + std::to_string(row + 1);
+// The line of the text that a place in it is on, from 1.
+size_t line_at(const std::string& text, size_t at) {
+    return size_t(std::count(text.begin(), text.begin() + long(std::min(at, text.size())), '\n')) + 1;
+}
+
+// "12: atom_site row 5", or "atom_site row 5" where the row's place is not known.
+std::string row_where(const std::string& text, const RowPlace& place) {
+    return (place.at > 0 ? std::to_string(line_at(text, place.at - 1)) + ": " : std::string()) + "atom_site row " +
+           std::to_string(place.row + 1);
 }
 
 // The atoms of the atom table, made row by row as the rows are read: the first model, each row
@@ -813,10 +820,11 @@ public:
         row_.assign(tags.size(), std::string_view());
     }
 
-    // The table's next value (a view of the text), and the line it begins on.
-    void value(std::string_view v, size_t line) {
+    // The table's next value, a view of the text (placed: of a loop, whose rows are named by
+    // their place in the text).
+    void value(std::string_view v, bool placed) {
         if (row_.empty()) return;
-        if (filled_ == 0) row_line_ = line;
+        if (filled_ == 0) row_at_ = placed ? uint32_t(v.data() - text_.data() + 1) : 0;
         row_[filled_++] = v;
         if (filled_ < row_.size()) return;
         filled_ = 0;
@@ -873,7 +881,7 @@ private:
             why = "alternate location '" + std::string(alt) + "' is not one character";
         if (!why.empty()) {
             // Leaving the atom out would renumber every atom after it: the file is refused.
-            row_error = row_where(r, row_line_) + ": " + why + "; nothing was loaded";
+            row_error = row_where(text_, {uint32_t(r), row_at_}) + ": " + why + "; nothing was loaded";
             stopped_ = true;
             return;
         }
@@ -923,7 +931,7 @@ private:
         t.read = true;
         as_char(is_null(alt) ? std::string_view(".") : alt, '\0', t.altloc);
         t.element = element;
-        places.push_back({uint32_t(r), uint32_t(row_line_)});
+        places.push_back({uint32_t(r), row_at_});
         if (element == gemmi::El::X) unknown_symbols.emplace_back(record, at(k_symbol_));
     }
 
@@ -932,7 +940,8 @@ private:
     int k_id_ = -1, k_symbol_ = -1, k_atom_ = -1, k_alt_ = -1, k_comp_ = -1, k_asym_ = -1, k_seq_ = -1, k_ins_ = -1;
     int k_x_ = -1, k_y_ = -1, k_z_ = -1, k_model_ = -1;
     std::vector<std::string_view> row_;  // the values of the row being read
-    size_t filled_ = 0, rows_ = 0, row_line_ = 0;
+    size_t filled_ = 0, rows_ = 0;
+    uint32_t row_at_ = 0;
     std::string_view first_model_;
     bool stopped_ = false;
 };
@@ -943,7 +952,7 @@ private:
 // block go to the AtomRows as they are read; other values are only counted.
 struct CifItem {
     enum Kind { PAIR, LOOP, FRAME } kind = PAIR;
-    size_t line = 0;
+    const char* at = nullptr;  // where it begins in the text (its line, for a message)
     std::string_view tag, value;  // a pair's
     bool has_value = false;
     std::vector<std::string_view> tags;  // a loop's
@@ -978,6 +987,19 @@ struct CifOutline {
 
 std::string_view view_of(const char* begin, size_t size) { return std::string_view(begin, size); }
 
+// The text as gemmi's grammar reads it, without counting lines and columns as it goes: the
+// column, which the grammar asks for only at a text field's ';', is counted back to the line's
+// start, and a place's line only for a message.
+class CifInput : public pegtl::memory_input<pegtl::tracking_mode::lazy> {
+public:
+    using memory_input::memory_input;
+    size_t column() const noexcept {
+        const char* p = current();
+        while (p != begin() && p[-1] != '\n') --p;
+        return size_t(current() - p) + 1;
+    }
+};
+
 template <typename Rule>
 struct OutlineAction : pegtl::nothing<Rule> {};
 
@@ -1002,7 +1024,7 @@ struct OutlineAction<cif::rules::framename> {
     static void apply(const Input& in, CifOutline& out) {
         CifItem item;
         item.kind = CifItem::FRAME;
-        item.line = in.iterator().line;
+        item.at = in.begin();
         item.frame = out.frames.size();
         out.add(std::move(item));
         out.frames.push_back({in.string(), {}});
@@ -1021,7 +1043,7 @@ struct OutlineAction<cif::rules::item_tag> {
     template <typename Input>
     static void apply(const Input& in, CifOutline& out) {
         CifItem item;
-        item.line = in.iterator().line;
+        item.at = in.begin();
         item.tag = view_of(in.begin(), in.size());
         out.add(std::move(item));
     }
@@ -1041,7 +1063,7 @@ struct OutlineAction<cif::rules::str_loop> {
     static void apply(const Input& in, CifOutline& out) {
         CifItem item;
         item.kind = CifItem::LOOP;
-        item.line = in.iterator().line;
+        item.at = in.begin();
         out.add(std::move(item));
     }
 };
@@ -1066,7 +1088,7 @@ struct OutlineAction<cif::rules::loop_value> {
         CifItem& loop = out.items->back();
         if (out.in_table) {
             if (loop.values == 0) out.atoms.columns(loop.tags);
-            out.atoms.value(view_of(in.begin(), in.size()), in.iterator().line);
+            out.atoms.value(view_of(in.begin(), in.size()), true);
         }
         ++loop.values;
     }
@@ -1084,9 +1106,10 @@ struct OutlineAction<cif::rules::loop> {
 
 // The document's own checks, in gemmi's words and order: every pair has a value (in the blocks
 // and their frames), and no block name, tag or frame name is given twice in its place.
-void check_document(const CifOutline& doc, const std::string& source) {
+void check_document(const CifOutline& doc, const std::string& text, const std::string& source) {
     auto fail_at = [&](const CifBlock& b, const CifItem& item, const std::string& what) {
-        throw std::runtime_error(source + ":" + std::to_string(item.line) + " in data_" + b.name + ": " + what);
+        const size_t line = line_at(text, size_t(item.at - text.data()));
+        throw std::runtime_error(source + ":" + std::to_string(line) + " in data_" + b.name + ": " + what);
     };
     std::function<void(const CifBlock&)> values_in = [&](const CifBlock& b) {
         for (const CifItem& item : b.items) {
@@ -1125,9 +1148,9 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
     AtomRows rows(text, limits);
     CifOutline doc(rows);
     try {
-        pegtl::memory_input<> in(text.data(), text.size(), path);
+        CifInput in(text.data(), text.size(), path);
         pegtl::parse<cif::rules::file, OutlineAction, cif::Errors>(in, doc);
-        check_document(doc, path);
+        check_document(doc, text, path);
     } catch (const std::bad_alloc&) {
         throw;
     } catch (const std::exception& e) {
@@ -1152,7 +1175,7 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
             rows.columns(tags);
             for (const CifItem& item : block.items)
                 if (item.kind == CifItem::PAIR && gemmi::istarts_with(std::string(item.tag.substr(0, 11)), "_atom_site."))
-                    rows.value(item.value, 0);
+                    rows.value(item.value, false);
         }
     }
     for (const std::string* error : {&rows.table_error, &rows.row_error, &rows.making_error})
@@ -1169,7 +1192,7 @@ bool read_mmcif(const std::string& path, const std::string& text, const ReadLimi
             if (!is_null(item.value)) title = as_string(item.value);
             break;
         }
-    auto where_of = [&](size_t record) { return row_where(rows.places[record].row, rows.places[record].line); };
+    auto where_of = [&](size_t record) { return row_where(text, rows.places[record]); };
     auto element_taken_from = [&](size_t record) {
         auto it = std::lower_bound(rows.unknown_symbols.begin(), rows.unknown_symbols.end(),
                                    std::make_pair(record, std::string_view()));
