@@ -5,12 +5,14 @@
 // bytes and its format, never a path.
 //
 // The reader is a forked copy of the host when the host runs one thread, as every command does
-// while it loads its files: the copy has Open Babel loaded already and reads the bytes where the
-// host holds them. A forked copy of a process that runs threads (the window's event thread) may
-// only make async-signal-safe calls until it execs, and Open Babel allocates and takes locks
-// everywhere; from such a host the child between fork and exec only sets its limits and
-// descriptors, and the reading happens in a fresh process image, molhost-read, whose standard
-// input is a sealed memory file of the bytes.
+// while it loads its files: molhost does not link Open Babel, and the copy loads the reading
+// module molhost-openbabel.so (beside the executable or among the installation's helpers) and
+// reads the bytes where the host holds them. A forked copy of a process that runs threads (the
+// window's event thread) may only make async-signal-safe calls until it execs, and Open Babel
+// allocates and takes locks everywhere; from such a host (and from a copy that cannot load the
+// module) the child between fork and exec only sets its limits and descriptors, and the reading
+// happens in a fresh process image, molhost-read, whose standard input is a sealed memory file
+// of the bytes.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -20,6 +22,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -269,12 +272,30 @@ bool reader_limits(ReaderLimits& out, std::string& error) {
     return true;
 }
 
+// Found by name in a program that gives the reading module the host functions it uses (built
+// with reader_exports.list): only a copy of such a program can load the module.
+extern "C" void molhost_gives_reader_functions() {}
+
 namespace {
+
+// The module's entry (reader_module.cpp).
+using ModuleReadAndAnswer = int (*)(const char* bytes, size_t size, const char* format, const ReadLimits* limits,
+                                    unsigned memory_mib, int answer_fd);
+
+// How a reader is started: the reader program, and for a host that runs one thread the reading
+// module that a forked copy of it loads in place of starting the program (empty: none, the
+// program is started in a fresh process image).
+struct ReaderProgram {
+    std::string exe, module;
+    bool in_copy() const { return !module.empty(); }
+};
 
 // Starts the reader process of the file's bytes in its format, its pipes' host ends in `r`.
 // False with an error line when it cannot be started.
 bool start_reader(std::string_view bytes, const std::string& format, const ReadLimits& limits, const ReaderLimits& wall,
-                  bool in_copy, const std::string& exe, Reader& r, std::string& error) {
+                  const ReaderProgram& program, Reader& r, std::string& error) {
+    const std::string& exe = program.exe;
+    const bool in_copy = program.in_copy();
     // Everything the child needs is made before the fork.
     std::vector<std::string> args = {exe,
                                      "--format",
@@ -339,11 +360,18 @@ bool start_reader(std::string_view bytes, const std::string& format, const ReadL
         if (dup2(input, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
         if (answer[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(answer[1], 3) < 0) _exit(127);
         close_range(4, ~0U, 0);
+        // The host's handlers (which remove its temporary files) are not the reader's, nor
+        // what it ignores or blocks: a crash in the reader is told by its signal.
+        default_signals();
         if (in_copy) {
-            // The host's handlers (which remove its temporary files) are not the reader's, and
-            // a crash in the reader is told by its signal.
-            default_signals();
-            _exit(read_and_answer(bytes, format, limits, wall.memory_mib, 3));
+            // A copy of a host that runs one thread: it reads at once with the module, or when
+            // the module cannot be loaded starts the program on a memory file of the bytes.
+            if (void* module = dlopen(program.module.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                if (auto read = reinterpret_cast<ModuleReadAndAnswer>(dlsym(module, "molhost_read_and_answer")))
+                    _exit(read(bytes.data(), bytes.size(), format.c_str(), &limits, wall.memory_mib, 3));
+            }
+            int given = memory_file_of(bytes);
+            if (given < 0 || dup2(given, 0) < 0) _exit(127);
         }
         execv(exe.c_str(), argv.data());
         _exit(127);
@@ -394,12 +422,14 @@ bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, Read
     if (text.empty()) return fail("the file is empty");
 
     tell_missing_format_plugin(input.format);
-    const std::string exe = program_path("molhost-read");
-    const bool in_copy = runs_one_thread();
-    if (!in_copy && access(exe.c_str(), X_OK) != 0)
-        return fail("cannot start the reader " + program_trouble(exe, errno));
+    ReaderProgram program;
+    program.exe = program_path("molhost-read");
+    if (runs_one_thread() && dlsym(RTLD_DEFAULT, "molhost_gives_reader_functions") != nullptr)
+        program.module = program_path("molhost-openbabel.so");
+    if (!program.in_copy() && access(program.exe.c_str(), X_OK) != 0)
+        return fail("cannot start the reader " + program_trouble(program.exe, errno));
     Reader reader;
-    if (!start_reader(text, input.format, limits, wall, in_copy, exe, reader, error)) return fail(error);
+    if (!start_reader(text, input.format, limits, wall, program, reader, error)) return fail(error);
 
     // The outline is made while the reader reads. A record it refuses refuses the file,
     // whatever the reader would have made of it.
@@ -414,7 +444,7 @@ bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, Read
     end.in_time = reader.in_time;
     end.too_long = reader.too_long;
     end.status = reader.status;
-    if (!reader_answer(input.format, exe, wall, end, reader.bytes, reader.said, out)) return false;
+    if (!reader_answer(input.format, program.exe, wall, end, reader.bytes, reader.said, out)) return false;
     const size_t warned = out.warnings.size();
     const bool whole = check_against_outline(outline, out);
     for (size_t i = warned; i < out.warnings.size(); ++i) out.warnings[i] = printable(out.warnings[i]);
