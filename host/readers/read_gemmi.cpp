@@ -1280,14 +1280,17 @@ bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadR
         return cif ? read_mmcif(input.name, *text, limits, out) : read_pdb(input.name, *text, limits, out);
     } catch (const std::bad_alloc&) {
         out.molecules.clear();
+        out.state_molecules.clear();
         out.error = "not enough memory to read the file";
         return false;
     } catch (const std::exception& e) {
         out.molecules.clear();
+        out.state_molecules.clear();
         out.error = std::string("cannot be read: ") + e.what();
         return false;
     } catch (...) {
         out.molecules.clear();
+        out.state_molecules.clear();
         out.error = "cannot be read: the structure reader failed";
         return false;
     }
