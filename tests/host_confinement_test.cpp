@@ -3,13 +3,14 @@
 // socket, start a program, start a process, trace, raise its limits) and each fails, while what
 // it needs (its pipes, a thread, the folders it may read) still works; and a PQS file whose text
 // names a private file gives none of that file's atoms, read by the reader's own work
-// (read_and_answer, as the forked copy and molhost-read run it), by molhost-read itself and by
-// molhost, which refuses such a format by name.
+// (read_and_answer, as molhost-read runs it, and through the reading module a forked copy of
+// molhost loads), by molhost-read itself and by molhost, which refuses such a format by name.
 #include <gtest/gtest.h>
 
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <filesystem>
 #include <map>
@@ -199,6 +200,24 @@ TEST_F(PrivateGeometry, TheConfinedReaderGivesNoneOfThePrivateFilesAtoms) {
     EXPECT_TRUE(answer.molecules.empty()) << answer.molecules.size() << " molecules";
     // Open Babel's own word: the file it was to open could not be opened.
     EXPECT_EQ(answer.error, "no molecule could be read (Cannot read external geometry file!)");
+
+    // The same through the reading module, as a forked copy of molhost loads it (its host
+    // functions, the confinement among them, taken from this program).
+    using ModuleReadAndAnswer = int (*)(const char*, size_t, const char*, const host::ReadLimits*, unsigned, int);
+    ChildSaid by_module = in_child([&](int out) {
+        void* module = dlopen(testkit::binary_path("bin/molhost-openbabel.so").c_str(), RTLD_NOW | RTLD_LOCAL);
+        auto read = module ? reinterpret_cast<ModuleReadAndAnswer>(dlsym(module, "molhost_read_and_answer")) : nullptr;
+        if (read == nullptr) {
+            say(out, std::string("no module: ") + dlerror());
+            return 9;
+        }
+        return read(text_.data(), text_.size(), "pqs", &limits_, 0, out);
+    });
+    ASSERT_TRUE(WIFEXITED(by_module.status) && WEXITSTATUS(by_module.status) == 0) << by_module.text;
+    host::ReadResult module_answer;
+    ASSERT_TRUE(host::decode_result(by_module.text, module_answer));
+    EXPECT_TRUE(module_answer.molecules.empty()) << module_answer.molecules.size() << " molecules";
+    EXPECT_EQ(module_answer.error, "no molecule could be read (Cannot read external geometry file!)");
 }
 
 // molhost-read as the window starts it, given a file's bytes on its standard input and its

@@ -1,6 +1,7 @@
 // What a reader process does, whether it is a fresh molhost-read or a copy of a single-threaded
-// molhost made by fork: Open Babel's reading of one file's bytes, every exception made a
-// refusal, and the answer written on a pipe in the host's binary form.
+// molhost made by fork (which has loaded it as the module molhost-openbabel.so): Open Babel's
+// reading of one file's bytes, every exception made a refusal, and the answer written on a pipe
+// in the host's binary form.
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>

@@ -18,7 +18,6 @@
 #include <openbabel/residue.h>
 
 #include "host/core/host.h"
-#include "host/core/process.h"  // program_path
 #include "host/core/text.h"     // trimmed
 #include "host/readers/reading.h"
 
@@ -125,24 +124,6 @@ private:
 
 
 }  // namespace
-
-const char* openbabel_plugin_for(const std::string& format) {
-    struct Plugin {
-        const char* extension;
-        const char* name;
-    };
-    static const Plugin common[] = {{"pdb", "pdbformat"},  {"ent", "pdbformat"},  {"sdf", "mdlformat"},
-                                    {"sd", "mdlformat"},   {"mol", "mdlformat"},  {"mdl", "mdlformat"},
-                                    {"mol2", "mol2format"}, {"ml2", "mol2format"}, {"xyz", "xyzformat"},
-                                    {"cml", "cmlformat"}};
-    for (const Plugin& p : common)
-        if (format == p.extension) return p.name;
-    return nullptr;
-}
-
-std::string format_plugin_path(const std::string& plugin) {
-    return program_path("molhost-formats") + "/" + plugin + "/" + plugin + ".so";
-}
 
 namespace {
 

@@ -7,12 +7,14 @@
 // else.
 //
 // The reader is a forked copy of the host when the host runs one thread, as every command does
-// while it loads its files: the copy has Open Babel loaded already and reads the bytes where the
-// host holds them. A forked copy of a process that runs threads (the window's event thread) may
-// only make async-signal-safe calls until it execs, and Open Babel allocates and takes locks
-// everywhere; from such a host the child between fork and exec only sets its limits and
-// descriptors, and the reading happens in a fresh process image, molhost-read, whose standard
-// input is a sealed memory file of the bytes.
+// while it loads its files: molhost does not link Open Babel, and the copy loads the reading
+// module molhost-openbabel.so (beside the executable or among the installation's helpers) and
+// reads the bytes where the host holds them. A forked copy of a process that runs threads (the
+// window's event thread) may only make async-signal-safe calls until it execs, and Open Babel
+// allocates and takes locks everywhere; from such a host (and from a copy that cannot load the
+// module) the child between fork and exec only sets its limits and descriptors, and the reading
+// happens in a fresh process image, molhost-read, whose standard input is a sealed memory file
+// of the bytes.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -22,6 +24,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
@@ -235,17 +238,36 @@ bool reader_limits(ReaderLimits& out, std::string& error) {
     return true;
 }
 
+// Found by name in a program that gives the reading module the host functions it uses (built
+// with reader_exports.list): only a copy of such a program can load the module.
+extern "C" void molhost_gives_reader_functions() {}
+
 namespace {
 
 // Formats whose readers open the files that the text names (PQS: GEOM=PDB FILE=/a/path): such a
 // reader would read what the user never gave, and a confined one could not; refused by name.
 bool names_other_files(const std::string& format) { return format == "pqs"; }
 
+// The module's entry (reader_module.cpp).
+using ModuleReadAndAnswer = int (*)(const char* bytes, size_t size, const char* format, const ReadLimits* limits,
+                                    unsigned memory_mib, int answer_fd);
+
+// How a reader is started: the reader program, and for a host that runs one thread the reading
+// module that a forked copy of it loads in place of starting the program (empty: none, the
+// program is started in a fresh process image).
+struct ReaderProgram {
+    std::string exe, module;
+    bool in_copy() const { return !module.empty(); }
+};
+
 // Starts the reader process of the file's bytes in its format, its pipes' host ends in `r`. A
-// copy of the host reads the bytes where the host holds them; a fresh molhost-read gets them on
-// its standard input. False with an error line when it cannot be started.
+// copy of the host loads the module and reads the bytes where the host holds them (the module
+// confines the copy once Open Babel's plugins are loaded); a fresh molhost-read gets them on its
+// standard input. False with an error line when it cannot be started.
 bool start_reader(std::string_view bytes, const std::string& format, const ReadLimits& limits, const ReaderLimits& wall,
-                  bool in_copy, const std::string& exe, Reader& r, std::string& error) {
+                  const ReaderProgram& program, Reader& r, std::string& error) {
+    const std::string& exe = program.exe;
+    const bool in_copy = program.in_copy();
     const rlim_t cpu = rlim_t(std::ceil(wall.seconds));
     HelperStart start;
     start.limits = {{RLIMIT_CPU, {cpu, cpu + 1}}, {RLIMIT_CORE, {0, 0}}};  // a crash leaves no core file behind
@@ -274,19 +296,34 @@ bool start_reader(std::string_view bytes, const std::string& format, const ReadL
         return cannot_start(e);
     }
     start.descriptors = {{0, input}, {1, messages[1]}, {2, messages[1]}, {3, answer[1]}};
+    std::vector<std::string> arguments = {exe,
+                                          "--format",
+                                          format,
+                                          "--atoms",
+                                          std::to_string(limits.atoms),
+                                          "--record-bytes",
+                                          std::to_string(limits.record_bytes),
+                                          "--memory-mib",
+                                          std::to_string(wall.memory_mib)};
     if (in_copy) {
-        start.work = [&] { return read_and_answer(bytes, format, limits, wall.memory_mib, 3); };
+        // A copy of a host that runs one thread: it reads at once with the module, or when the
+        // module cannot be loaded starts the program on a memory file of the bytes.
+        start.work = [&] {
+            if (void* module = dlopen(program.module.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                if (auto read = reinterpret_cast<ModuleReadAndAnswer>(dlsym(module, "molhost_read_and_answer")))
+                    return read(bytes.data(), bytes.size(), format.c_str(), &limits, wall.memory_mib, 3);
+            }
+            const int given = memory_file(bytes, "molhost-read-input");
+            if (given < 0 || dup2(given, 0) < 0) return 127;
+            std::vector<char*> argv;
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            return 127;
+        };
     } else {
         start.executable = exe;
-        start.arguments = {exe,
-                           "--format",
-                           format,
-                           "--atoms",
-                           std::to_string(limits.atoms),
-                           "--record-bytes",
-                           std::to_string(limits.record_bytes),
-                           "--memory-mib",
-                           std::to_string(wall.memory_mib)};
+        start.arguments = arguments;
     }
     const pid_t pid = start_helper(start, error);
     close(answer[1]);
@@ -342,15 +379,17 @@ bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, Read
     if (text.empty()) return fail("the file is empty");
 
     tell_missing_format_plugin(input.format);
-    const std::string exe = program_path("molhost-read");
-    const bool in_copy = runs_one_thread();
+    ReaderProgram program;
+    program.exe = program_path("molhost-read");
+    if (runs_one_thread() && dlsym(RTLD_DEFAULT, "molhost_gives_reader_functions") != nullptr)
+        program.module = program_path("molhost-openbabel.so");
     // The copies' seccomp filter, made once here (molhost-read makes its own).
-    if (in_copy && !prepare_confinement(error))
+    if (program.in_copy() && !prepare_confinement(error))
         return fail(nothing_loaded(reader_name(input.format) + " could not be confined (" + error + ")"));
-    if (!in_copy && access(exe.c_str(), X_OK) != 0)
-        return fail("cannot start the reader " + program_trouble(exe, errno));
+    if (!program.in_copy() && access(program.exe.c_str(), X_OK) != 0)
+        return fail("cannot start the reader " + program_trouble(program.exe, errno));
     Reader reader;
-    if (!start_reader(text, input.format, limits, wall, in_copy, exe, reader, error)) return fail(error);
+    if (!start_reader(text, input.format, limits, wall, program, reader, error)) return fail(error);
 
     // The outline is made while the reader reads. A record it refuses refuses the file,
     // whatever the reader would have made of it.
@@ -365,7 +404,7 @@ bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, Read
     end.in_time = reader.in_time;
     end.too_long = reader.too_long;
     end.status = reader.status;
-    if (!reader_answer(input.format, exe, wall, end, reader.bytes, reader.said, out)) return false;
+    if (!reader_answer(input.format, program.exe, wall, end, reader.bytes, reader.said, out)) return false;
     // Said once a process, with the first file a reader read.
     static bool without_landlock_told = false;
     if (!without_landlock_told && !kernel_has_landlock()) {

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/atom.h"
 #include "host/core/process.h"  // Confinement
 #include "host/readers/readers.h"
 
@@ -43,9 +44,19 @@ struct ReadMolecule {
     std::vector<ReadAtom> atoms;
 };
 
+// A molecule from a reader in the host's own process (gemmi's), its atoms made once on the way
+// in, as the state holds them: coordinates and who each atom is, its atomic number beside it.
+// The host gives each its element, atom type and colour.
+struct StateMolecule {
+    std::string title;  // empty: named after the file
+    std::vector<Atom> atoms;
+    std::vector<uint8_t> atomic_numbers;  // of each atom; 0 for a dummy atom or no element
+};
+
 // What a reader gives back. On failure, error holds what is wrong (without the file's name).
 struct ReadResult {
     std::vector<ReadMolecule> molecules;
+    std::vector<StateMolecule> state_molecules;  // in place of molecules, from a reader in this process
     std::vector<std::string> warnings;  // things the user should know about a file that loaded
     std::string error;
     int molecules_read = 0;  // molecules the file held, empty ones included
@@ -75,8 +86,9 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far);
 // and a colon, "12: the atom line has 4 fields"; the host puts the file's name before them.
 
 // PDB and mmCIF (formats pdb, ent, cif, mmcif, each also gzipped), read with gemmi in this
-// process, every exception caught: the first model as one molecule, one conformer of alternate
-// locations. An atom record that cannot be read whole refuses the file with its line.
+// process, every exception caught: the first model as one molecule (in state_molecules), one
+// conformer of alternate locations. An atom record that cannot be read whole refuses the file
+// with its line.
 bool reads_with_gemmi(const std::string& format);
 bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out);
 
@@ -99,11 +111,12 @@ void tell_missing_format_plugin(const std::string& format);
 // Reads a file with Open Babel in a reader process of its own, with a memory limit and a time
 // limit: a reader that crashes, hangs or runs out of memory on a broken file ends only its own
 // process. The host reads the file's bytes (or has them: standard input) and the reader is
-// given those bytes and the format, no path: a forked copy of the host when the host runs one
-// thread, else a fresh molhost-read beside the executable, its standard input a sealed memory
-// file of the bytes. While it reads, the host makes our own light outline of the file's text
-// (outline.cpp): a record the outline refuses refuses the file, and the atoms Open Babel gives
-// back are held against it.
+// given those bytes and the format, no path: a forked copy of the host that loads Open Babel's
+// reading as the module molhost-openbabel.so when the host runs one thread (molhost itself does
+// not link Open Babel), else a fresh molhost-read beside the executable, its standard input a
+// sealed memory file of the bytes. While it reads, the host makes our own light outline of the
+// file's text (outline.cpp): a record the outline refuses refuses the file, and the atoms Open
+// Babel gives back are held against it.
 bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out);
 
 // True when this process runs one thread (read from the kernel's count; false when it cannot be
