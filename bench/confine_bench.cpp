@@ -95,8 +95,9 @@ void confinement_alone(benchmark::State& bench, bool confined) {
     }
 }
 
-// molhost-read, started as the window starts it (fork and exec, the text on its standard
-// input): it makes its own filter, loads its plugin, confines itself and answers.
+// molhost-read, started as the window starts it (fork and exec, the file's bytes on its standard
+// input, its format by the extension): it makes its own filter, loads its plugin, confines
+// itself and answers.
 void molhost_read(benchmark::State& bench, const std::string& path) {
     const std::string exe = std::string(MOLSUITE_BINARY_DIR) + "/bin/molhost-read";
     const std::string text = slurp(path);
@@ -115,7 +116,8 @@ void molhost_read(benchmark::State& bench, const std::string& path) {
         host::HelperStart start;
         start.descriptors = {{0, input}, {1, 2}, {2, 2}, {3, answer[1]}};
         start.executable = exe;
-        start.arguments = {exe, "--atoms", "100000", "--record-bytes", "100000000", "--memory-mib", "1024", "--", path};
+        start.arguments = {exe,          "--format",       host::extension(path), "--atoms", "100000",
+                           "--record-bytes", "100000000", "--memory-mib",        "1024"};
         std::string error;
         const pid_t pid = host::start_helper(start, error);
         close(answer[1]);
