@@ -53,7 +53,7 @@ fuzz-build:
 	cmake --build build-fuzz -j $(FUZZ_JOBS) --target fuzz_all
 
 bench: build
-	./$(BUILD)/bin/bench_render && ./$(BUILD)/bin/bench_plot && ./$(BUILD)/bin/bench_png && ./$(BUILD)/bin/bench_load && ./$(BUILD)/bin/bench_svg
+	./$(BUILD)/bin/bench_render && ./$(BUILD)/bin/bench_plot && ./$(BUILD)/bin/bench_png && ./$(BUILD)/bin/bench_load && ./$(BUILD)/bin/bench_svg && ./$(BUILD)/bin/bench_confine
 
 clean:
 	rm -rf build build-sanitize build-clang build-fuzz

@@ -2,7 +2,7 @@
 # Installs the Debian packages this project needs, when any is missing.
 set -e
 PACKAGES="cmake make g++ pkg-config libgtest-dev libgmock-dev libbenchmark-dev libpng-dev \
-libopenbabel-dev openbabel gemmi-dev tao-pegtl-dev zlib1g-dev libcli11-dev chemical-structures-data pymol-data \
+libopenbabel-dev openbabel libseccomp-dev gemmi-dev tao-pegtl-dev zlib1g-dev libcli11-dev chemical-structures-data pymol-data \
 hp2xx hershey-fonts-data librsvg2-bin libsdl2-dev xvfb xdotool clang clang-14 libfuzzer-14-dev libclang-rt-14-dev python3 python3-pytest \
 dpkg-dev man-db lintian desktop-file-utils libdeflate-dev parallel"
 missing=""

@@ -1,8 +1,8 @@
 # Installation and the Debian package (cmake --install, make package).
 #
 # molhost goes on PATH; the programs and helpers that no user types (spacefill, measure,
-# molhost-read, molhost-window and the folder of format plugins) go to libexec/molhost, where
-# molhost finds them from its own folder. Beside them: the manual page, the bundled molecule and
+# molhost-read, the reading module molhost-openbabel.so, molhost-window and the folder of format
+# plugins) go to libexec/molhost, where molhost finds them from its own folder. Beside them: the manual page, the bundled molecule and
 # pen table in share/molhost, a desktop entry with its icon, a bash completion made from the
 # command definitions, and the documentation the manual page names.
 include(GNUInstallDirs)
@@ -63,11 +63,13 @@ add_dependencies(man_page_installed man_page)
 # Everything an installation holds and every job of the README uses (make demo builds it):
 # none of the tests, benchmarks or fuzz targets.
 add_custom_target(programs)
-add_dependencies(programs molhost spacefill measure molhost-read molhost-window man_page man_page_installed
+add_dependencies(programs molhost spacefill measure molhost-read molhost-openbabel molhost-window man_page man_page_installed
                  bash_completion changelog)
 
 install(TARGETS molhost RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(TARGETS spacefill measure molhost-read molhost-window RUNTIME DESTINATION ${MOLHOST_LIBEXEC_DIR})
+# The module a forked copy of molhost loads to read with Open Babel (molhost does not link it).
+install(TARGETS molhost-openbabel LIBRARY DESTINATION ${MOLHOST_LIBEXEC_DIR})
 # The format plugins: the links of the build's molhost-formats folder, made again where they go.
 install(CODE "set(MOLHOST_FORMATS_BUILT \"${CMAKE_RUNTIME_OUTPUT_DIRECTORY}/molhost-formats\")
 set(MOLHOST_FORMATS_DIR \"${MOLHOST_LIBEXEC_DIR}/molhost-formats\")")
@@ -103,8 +105,9 @@ session at a desktop window.")
 set(CPACK_DEBIAN_PACKAGE_SECTION science)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)  # molhost_VERSION_ARCH.deb
-# The libraries' packages, as dpkg-shlibdeps finds them for the executables; the plugin links
-# point into libopenbabel7, which molhost links as well.
+# The libraries' packages, as dpkg-shlibdeps finds them for the executables and the module; the
+# plugin links point into libopenbabel7, which molhost-read and the reading module link (molhost
+# itself does not).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # Plot previews (molhost plot --preview) are made with hp2xx.
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS hp2xx)

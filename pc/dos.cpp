@@ -209,6 +209,14 @@ std::FILE* open_stream(const std::string& dos_path, const char* mode) {
         return nullptr;
     }
     std::FILE* f = std::fopen(host.c_str(), mode);
+    // DOS opens no directory as a file; the host's C library opens one for reading, and every
+    // read then fails, which a program would take for a file it cannot read.
+    struct stat st {};
+    if (f && fstat(fileno(f), &st) == 0 && S_ISDIR(st.st_mode)) {
+        std::fclose(f);
+        errno = EISDIR;
+        return nullptr;
+    }
     auto& s = state();
     bool reading = mode[0] == 'r' && std::strchr(mode, '+') == nullptr;
     if (f || errno != ENOENT || !reading || s.supplied_path[0] == 0 || upper(host) != upper(s.supplied_path)) return f;

@@ -2,6 +2,7 @@
 // graphics controller's bit mask, as the BIOS leaves them after mode 10h.
 #include "pc/internal.h"
 
+#include <cstddef>
 #include <cstring>
 
 namespace pc {
@@ -14,8 +15,15 @@ constexpr uint8_t GC_READ_MAP_SELECT = 4;
 }  // namespace
 
 void detail::ega_reset() {
+    std::memset(ega().planes, 0, sizeof ega().planes);
+    ega_reset_registers();
+}
+
+void detail::ega_reset_registers() {
     auto& e = ega();
-    std::memset(&e, 0, sizeof e);
+    // Everything after the planes.
+    static_assert(offsetof(EgaState, planes) == 0);
+    std::memset(reinterpret_cast<uint8_t*>(&e) + sizeof e.planes, 0, sizeof e - sizeof e.planes);
     e.seq[SEQ_MAP_MASK] = 0x0F;
     e.gc[GC_BIT_MASK] = 0xFF;
 }

@@ -47,7 +47,8 @@ uint8_t ega_read(uint32_t offset);
 void ega_write(uint32_t offset, uint8_t value);
 void ega_port_write(uint16_t port, uint8_t value);
 uint8_t ega_port_read(uint16_t port);
-void ega_reset();
+void ega_reset();            // planes and registers
+void ega_reset_registers();  // the registers and latches alone, as after mode 10h
 
 // Devices that raise interrupts are polled here (port accesses and idle()).
 void deliver_interrupts();

@@ -26,14 +26,15 @@ bool region_file_ready() {
            now.st_ino == g_region_file_is.st_ino;
 }
 
-// The real memory all zeros. Where this process made the region, the memory's pages are given
-// back to the system instead (a hole in the region's file reads as zeros): writing zeros would
-// make every page of the 1 MiB for this process and the program, however few they use.
-void clear_real_memory(detail::SharedRegion& r) {
-    if (region_file_ready() && fallocate(g_region_file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE,
-                                         off_t(offsetof(detail::SharedRegion, memory)), off_t(sizeof r.memory)) == 0)
+// Bytes of the region all zeros. Where this process made the region, their pages are given back
+// to the system instead (a hole in the region's file reads as zeros): writing zeros would make
+// every page of them for this process and the program, however few they use (the real memory's
+// 1 MiB, the EGA adapter's four 64 KiB planes, of which a screen shows 28 000 bytes each).
+void clear_region_bytes(void* at, size_t n) {
+    const off_t offset = off_t(static_cast<uint8_t*>(at) - reinterpret_cast<uint8_t*>(g_region));
+    if (region_file_ready() && fallocate(g_region_file, FALLOC_FL_PUNCH_HOLE | FALLOC_FL_KEEP_SIZE, offset, off_t(n)) == 0)
         return;
-    std::memset(r.memory, 0, sizeof r.memory);
+    std::memset(at, 0, n);
 }
 
 constexpr uint32_t VIDEO_FIRST = uint32_t(VIDEO_SEG) * 16;
@@ -235,8 +236,9 @@ bool region_ready() { return g_region != nullptr; }
 
 void reset_machine() {
     auto& r = detail::region();
-    clear_real_memory(r);
-    detail::ega_reset();
+    clear_region_bytes(r.memory, sizeof r.memory);
+    clear_region_bytes(r.ega.planes, sizeof r.ega.planes);
+    detail::ega_reset_registers();
     r.dos.current_drive = 2;  // C:
     r.dos.pending_scan = 0;
     r.dos.has_pending_scan = 0;

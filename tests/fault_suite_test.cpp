@@ -384,38 +384,73 @@ TEST_F(FaultSuite, EveryFaultIsToldAndLeavesNothingBehind) {
             if (now != "the old output") {
                 EXPECT_TRUE(whole_output(now)) << now.size() << " bytes";
             }
-            // A molhost killed outright cannot remove the picture it was writing beside its target.
-            if (c.fault == Fault::KILL_HOST && c.signal == SIGKILL) continue;
+            // Outputs are written as unnamed files and named when whole: a molhost killed outright
+            // leaves nothing beside them, but in the moment between an output's naming and its
+            // rename over the target, where what it leaves is whole.
             for (const auto& e : fs::directory_iterator(work())) {
                 std::string name = e.path().filename();
+                if (c.fault == Fault::KILL_HOST && c.signal == SIGKILL && name.rfind(".molhost-", 0) == 0) {
+                    EXPECT_TRUE(whole_output(testkit::slurp(e.path()))) << "a cut output left beside the target";
+                    continue;
+                }
                 EXPECT_TRUE(name == "out.png" || name == "out.PLT" || name == "session.txt" || name.rfind("out-", 0) == 0)
                     << "left beside the output: " << name;
+            }
+            // What a killed molhost left in TMPDIR goes with the next run that makes a work
+            // directory there.
+            if (c.fault == Fault::KILL_HOST && c.signal == SIGKILL) {
+                Molhost later({"plot", CAFFEINE, "--plt", (root_ / "later.PLT").string()}, work(), tmp(), logs(2));
+                EXPECT_EQ(later.wait(), 0) << later.err();
+                expect_nothing_left(later);
             }
         }
     }
 }
 
 // A disk that fills while an output is written: the PNG and the .PLT in the working directory,
-// and the program's own plot file in the host's temporary directory. The old output stays as it
-// was and nothing cut is left beside it.
+// the program's own plot file and hp2xx's preview in the host's temporary directory. The old
+// output stays as it was, nothing cut is left beside it, and the cause is told.
 TEST_F(FaultSuite, AFullDiskKeepsTheOldOutput) {
+    // The plot file of caffeine, for a disk that holds it and little more.
+    {
+        Molhost probe({"plot", CAFFEINE, "--plt", (root_ / "probe.PLT").string()}, work(), tmp(), logs());
+        ASSERT_EQ(probe.wait(), 0) << probe.err();
+    }
+    const size_t plot_pages = (fs::file_size(root_ / "probe.PLT") + 4095) / 4096;
     struct DiskCase {
         const char* what;
         std::vector<std::string> args;
         const char* output;    // in the working directory
         bool temp_is_small;    // the temporary directory is the small disk, not the working one
+        const char* told;      // the cause, in the one host line
+        bool room_for_the_plot = false;  // the small disk keeps room for the program's plot file
     } cases[] = {
-        {"PNG", {"spacefill", CAFFEINE, "--png", "out.png"}, "out.png", false},
-        {"plot file", {"plot", CAFFEINE, "--plt", "out.PLT"}, "out.PLT", false},
-        {"the program's own plot file", {"plot", CAFFEINE, "--plt", "out.PLT"}, "out.PLT", true},
+        {"PNG", {"spacefill", CAFFEINE, "--png", "out.png"}, "out.png", false,
+         "molhost: out.png: cannot write the picture: No space left on device\n"},
+        {"plot file", {"plot", CAFFEINE, "--plt", "out.PLT"}, "out.PLT", false,
+         "molhost: out.PLT: No space left on device\n"},
+        {"the program's own plot file", {"plot", CAFFEINE, "--plt", "out.PLT"}, "out.PLT", true,
+         "molhost: no plot: the program reported an error; its plot file is written in the temporary directory "
+         "TMPDIR=TEMP, and the disk is full\n"},
+        // hp2xx's picture is cut in the temporary directory, and hp2xx says nothing of it; or it
+        // is whole, and its copy over the old preview finds the disk full.
+        {"PNG preview", {"plot", CAFFEINE, "--plt", "../out.PLT", "--preview", "out.png"}, "out.png", true,
+         "molhost: no preview: hp2xx wrote no whole PNG (the PNG does not end with its IEND chunk; the disk is full",
+         true},
+        {"SVG preview", {"plot", CAFFEINE, "--plt", "../out.PLT", "--preview", "out.svg"}, "out.svg", true,
+         "molhost: no preview: hp2xx wrote no whole SVG (it does not end with </svg>; the disk is full", true},
+        {"preview copy", {"plot", CAFFEINE, "--plt", "../out.PLT", "--preview", "out.svg"}, "out.svg", false,
+         "molhost: out.svg: No space left on device\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         fresh();
         const fs::path small = c.temp_is_small ? tmp() : work();
-        if (!small_disk(small, 16384)) GTEST_SKIP() << "a small disk needs the right to mount";
+        if (!small_disk(small, c.room_for_the_plot ? 4096 * (plot_pages + 8) : 16384))
+            GTEST_SKIP() << "a small disk needs the right to mount";
         std::ofstream(work() / c.output) << "the old output";
-        // Fill the disk, then give back one page: less than any picture or plot of caffeine.
+        // Fill the disk, then give back one page: less than any picture or plot of caffeine; or
+        // as much as the program's plot file and pen table take, and one page more.
         for (int i = 0;; ++i) {
             fs::path f = small / ("filler" + std::to_string(i));
             std::ofstream fill(f, std::ios::binary);
@@ -426,10 +461,13 @@ TEST_F(FaultSuite, AFullDiskKeepsTheOldOutput) {
                 break;
             }
         }
-        fs::remove(small / "filler0");
+        for (size_t i = 0; i < (c.room_for_the_plot ? plot_pages + 2 : 1); ++i) fs::remove(small / ("filler" + std::to_string(i)));
         Molhost m(c.args, work(), tmp(), logs());
         EXPECT_EQ(m.wait(), 1) << m.err();
-        EXPECT_FALSE(m.err().empty());
+        std::string told = c.told;
+        if (size_t at = told.find("TEMP"); at != std::string::npos) told.replace(at, 4, tmp().string());
+        EXPECT_NE(m.err().find(told), std::string::npos) << m.err();
+        EXPECT_EQ(m.out().find("preview:"), std::string::npos) << m.out();
         EXPECT_EQ(testkit::slurp(work() / c.output), "the old output");
         for (const auto& e : fs::directory_iterator(work())) {
             std::string name = e.path().filename();

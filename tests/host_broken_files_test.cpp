@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -108,12 +109,32 @@ TEST(HostBrokenFiles, EveryBrokenFileIsToldNeverFatalNeverSilent) {
         {"good-then-garbage.xyz", 1, ":8: 'garbage' is not the atom count that begins molecule 2; nothing was loaded", 1, 0},
         {"counts-word.sdf", 1, ":4: molecule 1: the counts line does not begin with the atom and bond counts; nothing was loaded", 1, 0},
         {"atom-cut.sdf", 1, ":7: an atom line needs three coordinates and an element in their columns (1-30, 32-34); nothing was loaded", 1, 0},
+        // A record without atoms: left out, and said, for the molecules after it are numbered
+        // one less than their records.
+        {"empty-first.sdf", 0, ": record 1 holds no atoms and is left out: the molecules are numbered without it", 1, 48},
+        // A reader that gives empty molecules for ever once the text has ended: its molecule,
+        // at once (it ran to its time limit).
+        {"water.mop", 0, nullptr, 0, 3},
+        // V3000 atom lines that Open Babel would read past their end, or cut.
+        {"v3000-no-mapping.sdf", 1, ":9: an atom line needs 6 fields (index, type, x, y, z, atom-atom mapping); this one has 5; "
+                                    "nothing was loaded", 1, 0},
+        {"v3000-no-element.sdf", 1, ":10: an atom line needs 6 fields (index, type, x, y, z, atom-atom mapping); this one has 5; "
+                                    "nothing was loaded", 1, 0},
+        {"v3000-continued.sdf", 1, ":9: an atom line continued on the next ('-' at its end) is not read whole; write the atom "
+                                   "on one line; nothing was loaded", 1, 0},
         {"count-word.xyz", 1, ":1: 'five' is not the atom count that begins molecule 1; nothing was loaded", 1, 0},
         {"atoms-short.xyz", 1, ":1: molecule 1 has 3 of the 5 atoms its count line gives; the file ends there; nothing was loaded", 1, 0},
         {"atom-cut.xyz", 1, ":4: an atom line needs an element and three coordinates; this one has 2 fields; nothing was loaded", 1, 0},
         // CML atoms without their coordinates written whole.
         {"no-coordinates.cml", 1, ":12: atom 'a1' has no coordinates (x3 y3 z3, or x2 y2); nothing was loaded", 1, 0},
         {"comma-coordinate.cml", 1, ":13: atom 'a2': y3=\"2,5\" is not a number; nothing was loaded", 1, 0},
+        // Atoms in fractions of a crystal cell that is not given whole (Open Babel puts them at
+        // the origin without a word).
+        {"fract-no-cell.cml", 1, ":4: atom 'a1' is given in fractions of a crystal cell (xFract yFract zFract), and its "
+                                 "molecule has no <crystal> cell (a, b, c, alpha, beta, gamma); nothing was loaded", 1, 0},
+        {"fract-cell-lacks-gamma.cml", 1, ":5: atom 'a1' is given in fractions of a crystal cell (xFract yFract zFract), "
+                                          "and its molecule's <crystal> lacks gamma; nothing was loaded", 1, 0},
+        {"fract-some.cml", 1, ":6: atom 'a2' has only some of xFract yFract zFract; nothing was loaded", 1, 0},
         // Coordinates that are not finite, in every format.
         {"nan.cml", 1, ":13: atom 'a2': y3=\"nan\" is not a number; nothing was loaded", 1, 0},
         {"nan.mol2", 1, ":8: atom line: its x coordinate 'nan' is not a number; nothing was loaded", 1, 0},
@@ -148,6 +169,57 @@ TEST(HostBrokenFiles, EveryBrokenFileIsToldNeverFatalNeverSilent) {
         EXPECT_EQ(r.out.find('\x1b'), std::string::npos);
         if (c.status == 0) EXPECT_EQ(summary_atoms(r.out), c.atoms) << r.out;
         else EXPECT_EQ(r.out, "");
+    }
+}
+
+// A crystal's atoms given in fractions of its cell are read where the cell puts them, as Open
+// Babel places them (obabel FILE -oxyz): rock salt's chlorine half a cube's diagonal from its
+// sodium, and two atoms of a triclinic cell.
+TEST(HostBrokenFiles, CrystalAtomsInFractionsOfTheirCellAreRead) {
+    struct Case {
+        const char* file;
+        std::vector<Seen> atoms;  // from the first atom
+    } cases[] = {
+        {"fract-salt.cml", {{"Na", 0, 0, 0}, {"Cl", 2.82, 2.82, 2.82}}},
+        {"fract-triclinic.cml", {{"Na", 0, 0, 0}, {"Cl", 5 - 0.27149, -3.79946, -5.16130}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.file);
+        host::HostState s;
+        std::string error;
+        std::vector<std::string> warnings;
+        ASSERT_TRUE(host::load_molecule_file(broken(c.file), s, error, &warnings)) << error;
+        EXPECT_TRUE(warnings.empty()) << warnings.front();
+        EXPECT_EQ(seen_atoms(s), c.atoms);
+    }
+}
+
+// Old Macintosh line ends (a carriage return alone) are line ends to every reader, as Open
+// Babel's own reading takes them: the file gives the atoms it gives with line feeds. (The PDB
+// reader took such a file as one line: the atom of its first record, or none.)
+TEST(HostBrokenFiles, OldMacintoshLineEndsAreLineEnds) {
+    const std::string dir = hostfiles::scratch_dir();
+    std::string caffeine_atoms;
+    {
+        std::istringstream in(read_text(testkit::source_path("data/default.pdb")));
+        for (std::string l; std::getline(in, l);)
+            if (l.rfind("ATOM", 0) == 0 || l.rfind("HETATM", 0) == 0) caffeine_atoms += l + "\n";
+    }
+    const std::string atoms_first = hostfiles::write_file(dir + "/atoms-first.pdb", caffeine_atoms + "END\n");
+    for (const std::string& file : {testkit::source_path("data/default.pdb"), atoms_first, hostfiles::fixture("three.sdf"),
+                                    hostfiles::fixture("aspartame.mol2"), hostfiles::fixture("bromoform.xyz"),
+                                    hostfiles::package_file("polycyclic_aromatics/caffeine.cml")}) {
+        SCOPED_TRACE(file);
+        std::string text = read_text(file);
+        std::replace(text.begin(), text.end(), '\n', '\r');
+        const std::string cr = hostfiles::write_file(dir + "/cr-" + std::filesystem::path(file).filename().string(), text);
+        host::HostState with_lf, with_cr;
+        std::string error;
+        ASSERT_TRUE(host::load_molecule_file(file, with_lf, error)) << error;
+        ASSERT_TRUE(host::load_molecule_file(cr, with_cr, error)) << error;
+        EXPECT_GT(with_lf.molecules.at(0).atoms.size(), 1u);
+        EXPECT_EQ(with_cr.molecules.size(), with_lf.molecules.size());
+        EXPECT_EQ(seen_atoms(with_cr), seen_atoms(with_lf));
     }
 }
 

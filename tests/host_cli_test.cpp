@@ -539,6 +539,38 @@ TEST_F(MolhostCli, AHostStateFileOnStandardInputLoadsRelativeToTheCurrentDirecto
 namespace {
 
 // The options of one command as its --help lists them ("--png", "-j", "--jobs").
+// Standard output that takes no byte (a full device, a closed descriptor) fails the command with
+// the cause, whatever was asked: a result that reached nobody is no result. A closed standard
+// output is not taken over by a file the run opens either.
+TEST_F(MolhostCli, StandardOutputThatTakesNothingFailsTheCommand) {
+    const std::string molhost_exe = testkit::binary_path("bin/molhost");
+    const std::string pdb = testkit::source_path("data/default.pdb");
+    struct Case {
+        const char* what;
+        std::string args;
+        const char* redirect;
+        const char* cause;
+    } cases[] = {
+        {"measure to a full device", "measure " + pdb + " --distance 1:1 1:2", ">/dev/full", "No space left on device"},
+        {"measure to a closed descriptor", "measure " + pdb + " --distance 1:1 1:2", ">&-", "Bad file descriptor"},
+        {"summary to a full device", "summary " + CAFFEINE, ">/dev/full", "No space left on device"},
+        {"help to a full device", "--help", ">/dev/full", "No space left on device"},
+        {"runs of --each to a full device", "spacefill --each " + CAFFEINE + " " + WATER + " --png " + path("x.png"),
+         ">/dev/full", "No space left on device"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string err = path("stderr");
+        int st = std::system((testkit::shell_quoted(molhost_exe) + " " + c.args + " </dev/null 2>" +
+                              testkit::shell_quoted(err) + " " + c.redirect)
+                                 .c_str());
+        ASSERT_TRUE(WIFEXITED(st));
+        EXPECT_EQ(WEXITSTATUS(st), 1);
+        const std::string said = file_text(err);
+        EXPECT_NE(said.find("molhost: standard output: " + std::string(c.cause) + "\n"), std::string::npos) << said;
+    }
+}
+
 std::vector<std::string> options_in_help(const std::string& help) {
     std::vector<std::string> names;
     std::istringstream in(help);

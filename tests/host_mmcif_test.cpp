@@ -6,8 +6,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "tests/host_files_fixture.h"
 #include "host/readers/readers.h"
+#include "host/readers/reading.h"
+#include "tests/host_files_fixture.h"
 
 namespace {
 
@@ -183,6 +184,18 @@ TEST(HostMmcif, RowsThatCannotBeReadRefuseTheFile) {
         "ATOM 3 C \"C B\" . ALA A 1.6 0.0 ? 1 10 1 A 1\n");
     EXPECT_FALSE(host::load_molecule_file(spread, s, error));
     EXPECT_EQ(error, spread + ":23: atom_site row 3: no z coordinate; nothing was loaded");
+    // ... and past a text field, and a last tag that runs into the first value.
+    std::string fields = hostfiles::write_file(dir + "/fields.cif", head +
+        "ATOM 1 N N . ALA A 0.0 0.0 0.0 1 10 1 A 1\n"
+        "ATOM 2 C\n;C A\n;\n. ALA A 1.5 0.0 0.0 1 10 1 A 1\n"
+        "ATOM 3 C CB . ALA A 1.6 0.0 ? 1 10 1 A 1\n");
+    EXPECT_FALSE(host::load_molecule_file(fields, s, error));
+    EXPECT_EQ(error, fields + ":24: atom_site row 3: no z coordinate; nothing was loaded");
+    std::string run_in = head;
+    run_in.replace(run_in.rfind('\n'), 1, " ");
+    run_in = hostfiles::write_file(dir + "/run-in.cif", run_in + "ATOM 1 N N . ALA A 0.0 0.0 ? 1 10 1 A 1\n");
+    EXPECT_FALSE(host::load_molecule_file(run_in, s, error));
+    EXPECT_EQ(error, run_in + ":18: atom_site row 1: no z coordinate; nothing was loaded");
 
     struct Refused {
         std::string text, says;
@@ -260,6 +273,95 @@ TEST(HostMmcif, AFileCutAnywhereIsRefusedOrLoadsEveryWholeRow) {
     }
     EXPECT_GT(loads, 10u);
     EXPECT_GT(refusals, 10u);
+}
+
+// The host makes the atoms of the atom table itself, as its rows are read; each atom is the one
+// gemmi's own structure reader makes of the row (tests/gemmi_atoms.cpp), values in quotes, text
+// fields, numbers written every way, old residue numbers with their insertion code, null values
+// and names gemmi does not know among them. Real files, and a table of every kind of value.
+TEST(HostMmcif, TheAtomsOfTheTableAreTheAtomsGemmisStructureReaderMakes) {
+    const std::string dir = hostfiles::scratch_dir();
+    const char* const names[] = {"CA", "'C A'", "\"O5'\"", "\n;N\n;\n", "?", "H1"};
+    const char* const symbols[] = {"C", "CL", "cl", "'Fe'", "?", "Qq", "FE", "se", "D", "\"N\""};
+    const char* const residues[] = {"ALA", "'GL Y'", "?", "HOH", "\"CA\""};
+    const char* const numbers[][2] = {{"15", "?"}, {"15A", "?"}, {"16", "B"}, {"-3", "."}, {"+7", "'C'"}, {"?", "?"},
+                                      {".", "A"}, {"123456789", "?"}, {"20b", "b"}};
+    const char* const chains[] = {"A", "?", "'B C'", ".", "\"x\""};
+    const char* const alternates[] = {".", "?", "A", "'B'"};
+    const char* const coordinates[] = {"1.5", "-2.", ".5", "+3", "1e1", "1.0E-1", "12345.678901", "-0.000"};
+    std::string text =
+        "data_VALUES\n_struct.title\n;Values of\nevery kind\n;\nloop_\n_atom_site.group_PDB\n_atom_site.id\n"
+        "_atom_site.type_symbol\n_atom_site.label_atom_id\n_atom_site.label_alt_id\n_atom_site.label_comp_id\n"
+        "_atom_site.label_asym_id\n_atom_site.Cartn_x\n_atom_site.Cartn_y\n_atom_site.Cartn_z\n"
+        "_atom_site.occupancy\n_atom_site.B_iso_or_equiv\n_atom_site.pdbx_PDB_ins_code\n_atom_site.auth_seq_id\n"
+        "_atom_site.auth_asym_id\n_atom_site.pdbx_PDB_model_num\n";
+    for (size_t i = 0; i < 90; ++i) {
+        // An alternate location stands for a conformer of its own: no two atoms have one with
+        // the same name, residue and chain.
+        const bool alternate = i % 4 >= 2;
+        text += std::string(i % 2 ? "HETATM " : "ATOM ") + std::to_string(i + 1) + " " + symbols[i % 10] + " " +
+                (alternate ? "A" + std::to_string(i) : names[i % 6]) + " " + alternates[i % 4] + " " +
+                residues[i % 5] + " L " + coordinates[i % 8] + " " + coordinates[(i + 3) % 8] + " " +
+                coordinates[(i + 5) % 8] + " 1 10 " + numbers[i % 9][1] + " " + numbers[i % 9][0] + " " + chains[i % 5] +
+                " 1\n";
+    }
+    std::vector<std::string> files = {hostfiles::write_file(dir + "/values.cif", text),
+                                      mmcif_of("/usr/share/pymol/data/demo/pept.pdb", dir, false),
+                                      mmcif_of("/usr/share/pymol/data/tut/1hpv.pdb", dir, true, true)};
+    auto one_line = [](const std::string& t) {
+        std::string out;
+        for (char c : t) out += c == '\n' ? std::string("\\n") : std::string(1, c);
+        return out;
+    };
+    for (const std::string& path : files) {
+        SCOPED_TRACE(path);
+        host::ReadLimits limits{size_t(host::MAX_HOST_ATOMS), host::RECORD_AREA_BYTES};
+        host::ReadResult ours;
+        ASSERT_TRUE(host::read_with_gemmi(host::molecule_file(path), limits, ours)) << ours.error;
+        ASSERT_EQ(ours.state_molecules.size(), 1u);
+        const host::StateMolecule& molecule = ours.state_molecules[0];
+        ASSERT_EQ(molecule.atomic_numbers.size(), molecule.atoms.size());
+        std::vector<std::string> lines;
+        for (size_t k = 0; k < molecule.atoms.size(); ++k) {
+            const host::Atom& a = molecule.atoms[k];
+            // The host holds coordinates as float32.
+            char xyz[80];
+            std::snprintf(xyz, sizeof xyz, "%.9g %.9g %.9g", double(a.x), double(a.y), double(a.z));
+            // "ALA", "ALAB": a residue without a number.
+            const bool numbered =
+                a.residue != a.residue_name + (a.insertion_code ? std::string(1, a.insertion_code) : std::string());
+            lines.push_back(std::string(xyz) + "|" + std::to_string(molecule.atomic_numbers[k]) + "|" + one_line(a.name) + "|" +
+                            one_line(a.residue_name) + "|" + (numbered ? std::to_string(a.residue_number) : "none") +
+                            "|" + std::to_string(int(a.insertion_code)) + "|" + one_line(a.chain));
+        }
+        // gemmi's structure reader unzips no file of ours; it is given the plain text.
+        std::string plain = path;
+        if (plain.size() > 3 && plain.compare(plain.size() - 3, 3, ".gz") == 0) {
+            plain = path.substr(0, path.size() - 3);
+            ASSERT_TRUE(std::filesystem::exists(plain));
+        }
+        testkit::Outcome o = testkit::run(testkit::binary_path("bin/gemmi_atoms"), {plain});
+        ASSERT_EQ(o.status, 0) << o.err;
+        std::vector<std::string> theirs = o.lines();
+        ASSERT_FALSE(theirs.empty());
+        const std::string title = theirs[0].substr(6);
+        theirs.erase(theirs.begin());
+        EXPECT_EQ(one_line(molecule.title), title);
+        // gemmi groups the atoms by chain and residue; the host keeps the file's order. The
+        // alternate location is gemmi's alone to give.
+        for (std::string& l : theirs) {
+            l.erase(l.rfind('|'));
+            double x = 0, y = 0, z = 0;
+            ASSERT_EQ(std::sscanf(l.c_str(), "%lf %lf %lf", &x, &y, &z), 3) << l;
+            char xyz[80];
+            std::snprintf(xyz, sizeof xyz, "%.9g %.9g %.9g", double(float(x)), double(float(y)), double(float(z)));
+            l = xyz + l.substr(l.find('|'));
+        }
+        std::sort(lines.begin(), lines.end());
+        std::sort(theirs.begin(), theirs.end());
+        EXPECT_EQ(lines, theirs);
+        EXPECT_GE(lines.size(), 90u);
+    }
 }
 
 }  // namespace

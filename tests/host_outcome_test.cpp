@@ -16,6 +16,7 @@
 #include <poll.h>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -42,7 +43,17 @@ struct Launch {
     std::string cwd = ".";
     std::vector<std::string> env = {};  // NAME=VALUE added to the environment
     std::function<void(pid_t)> while_running = {};  // called once molhost runs, in this thread
+    long file_size_limit = -1;  // bytes (ulimit -f), -1 for the test's own
+    long* peak_kib = nullptr;   // where the run's peak resident memory goes, when given
 };
+
+// This process's resident memory in KiB, as /proc tells it (0 when it does not).
+long resident_kib() {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind("VmRSS:", 0) == 0) return std::stol(line.substr(6));
+    return 0;
+}
 
 Outcome launch(const Launch& l) {
     Outcome r;
@@ -58,6 +69,10 @@ Outcome launch(const Launch& l) {
         for (int fd = 3; fd < 64; ++fd) close(fd);
         if (chdir(l.cwd.c_str()) != 0) _exit(126);
         for (const auto& e : l.env) putenv(const_cast<char*>(e.c_str()));
+        if (l.file_size_limit >= 0) {
+            const struct rlimit limit = {rlim_t(l.file_size_limit), rlim_t(l.file_size_limit)};
+            setrlimit(RLIMIT_FSIZE, &limit);
+        }
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(exe.c_str()));
         for (const auto& a : l.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -67,8 +82,10 @@ Outcome launch(const Launch& l) {
     }
     if (l.while_running) l.while_running(pid);
     int st = 0;
-    while (waitpid(pid, &st, 0) < 0 && errno == EINTR) {
+    struct rusage usage {};
+    while (wait4(pid, &st, 0, &usage) < 0 && errno == EINTR) {
     }
+    if (l.peak_kib) *l.peak_kib = usage.ru_maxrss;
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
     r.out = testkit::slurp(out_path);
     r.err = testkit::slurp(err_path);
@@ -255,6 +272,17 @@ TEST_F(Outcomes, RunFindsThePenTableAsPlotDoes) {
     EXPECT_EQ(testkit::slurp(dir_ / "p.PLT"), plot);
 }
 
+// A PLOT.TAB that is a directory cannot be opened, as on DOS: the program says so (it reported
+// a file it could not read when the host's C library opened the directory for it).
+TEST_F(Outcomes, APenTableThatIsADirectoryCannotBeOpened) {
+    fs::create_directory(dir_ / "PLOT.TAB");
+    write("s.txt", "choose 3\ntext OUT\ntext\ncontinue\nleave\n");
+    Outcome r = molhost({"run", "spacefill", BROMOFORM, "--session", "s.txt", "--drive", "C=" + dir_.string()});
+    EXPECT_EQ(r.status, 0);  // the plot run fails, the menu goes on, the program ends normally
+    EXPECT_EQ(r.err, "PC-EFILE-F-FILE_OPEN_ERROR\nERROR OPENING FILE\nTraceback:  plot_read_init_file\n"
+                     "molhost: spacefill reported: the pen table could not be used\n");
+}
+
 // run keeps the program's own exit status, and what the program reported reaches stderr.
 TEST_F(Outcomes, RunKeepsTheProgramsStatusAndPrintsItsReport) {
     write("PLOT.TAB", "TURQUOISE 1 7\n" + FIFTEEN_PENS);
@@ -345,7 +373,8 @@ TEST_F(Outcomes, AnOutputThatFailsPartwayLeavesTheOldFile) {
             std::ofstream(temp) << "a black scene";
             return true;
         }));
-        EXPECT_EQ(files().size(), 2u);
+        // Staged, it is an unnamed file: the directory shows the old target alone.
+        EXPECT_EQ(files(), (std::vector<std::string>{"x.PLT"}));
     }
     EXPECT_EQ(testkit::slurp(target), "the new plot, whole");
     EXPECT_EQ(files(), (std::vector<std::string>{"x.PLT"}));
@@ -414,6 +443,66 @@ TEST_F(Outcomes, NumbersThatAreNotNumbersAreRefused) {
         Outcome r = molhost(c.args);
         EXPECT_EQ(r.status, 1);
         EXPECT_EQ(r.err, c.error);
+    }
+}
+
+// Every writer names the real cause: a file size limit (ulimit -f) below the stand-in PC's
+// memory is told with the limit instead of a death by SIGXFSZ without a word; a temporary
+// directory that cannot be used is named by TMPDIR's value (an empty TMPDIR is /tmp).
+TEST_F(Outcomes, EachWriterNamesTheCause) {
+    const std::string file = write("not-a-directory", "").string();
+    struct Case {
+        const char* what;
+        std::vector<std::string> env;
+        long file_size_limit;
+        int status;
+        std::string told;
+    } cases[] = {
+        {"a file size limit", {}, 1000 * 1024, 1,
+         "molhost: cannot create the shared region of the stand-in PC: File too large; the file size limit "
+         "(ulimit -f) is 1000 KiB\n"},
+        {"a missing TMPDIR", {"TMPDIR=/nonexistent/tmp"}, -1, 1,
+         "molhost: the temporary directory TMPDIR=/nonexistent/tmp: No such file or directory\n"},
+        {"a TMPDIR that is a file", {"TMPDIR=" + file}, -1, 1,
+         "molhost: the temporary directory TMPDIR=" + file + ": Not a directory\n"},
+        {"an empty TMPDIR", {"TMPDIR="}, -1, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Launch l;
+        l.args = {"plot", CAFFEINE, "--plt", (dir_ / "out.PLT").string()};
+        l.env = c.env;
+        l.file_size_limit = c.file_size_limit;
+        Outcome r = launch(l);
+        EXPECT_EQ(r.status, c.status) << r.err;
+        EXPECT_EQ(r.err, c.told);
+        EXPECT_EQ(fs::exists(dir_ / "out.PLT"), c.status == 0);
+        fs::remove(dir_ / "out.PLT");
+    }
+}
+
+// A file larger than any molecule the host can hold is refused by its size, before it is read:
+// the run's memory stays small. (A sparse file of 1 GiB, which takes no disk.)
+TEST_F(Outcomes, AFileTooLargeIsRefusedBeforeItIsRead) {
+    for (const char* name : {"big.pdb", "big.sdf"}) {
+        SCOPED_TRACE(name);
+        const fs::path big = dir_ / name;
+        { std::ofstream(big) << "ATOM"; }
+        fs::resize_file(big, uintmax_t(1) << 30);
+        long peak_kib = 0;
+        Launch l;
+        l.args = {"summary", big.string()};
+        l.peak_kib = &peak_kib;
+        // The run's peak counts what its process held as a copy of this one before its exec.
+        const long before_exec_kib = resident_kib();
+        Outcome r = launch(l);
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("molhost: " + big.string() +
+                             ": more than 512 MiB of text: not a molecule the host can hold (the file is 1024 MiB)"),
+                  std::string::npos)
+            << r.err;
+        EXPECT_LT(peak_kib, before_exec_kib + 256 * 1024) << "the file was read before it was refused";
+        fs::remove(big);
     }
 }
 

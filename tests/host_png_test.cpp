@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <random>
 #include <vector>
 
@@ -220,6 +222,37 @@ TEST_F(HostPng, AnUnwritablePathIsReported) {
     std::string error;
     EXPECT_FALSE(host::write_page_png(path, 0, false, error));
     EXPECT_EQ(error.rfind(path + ": ", 0), 0u) << error;
+}
+
+// A picture is whole only to its end chunk: cut anywhere (as a full disk cuts it), or spoiled
+// inside its image data with the end still in place, it is not.
+TEST_F(HostPng, OnlyAWholePictureIsTakenForWhole) {
+    std::string error;
+    const std::string path = dir_ + "/whole.png";
+    ASSERT_TRUE(host::write_page_png(path, 0, false, error)) << error;
+    std::string why;
+    EXPECT_TRUE(host::png_file_whole(path, why)) << why;
+    std::ifstream in(path, std::ios::binary);
+    const std::string whole((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_GT(whole.size(), 100u);
+    struct Case {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"empty", ""},
+        {"the signature only", whole.substr(0, 8)},
+        {"cut in half", whole.substr(0, whole.size() / 2)},
+        {"its last byte gone", whole.substr(0, whole.size() - 1)},
+        {"image data cut out, the end kept", whole.substr(0, whole.size() / 2) + whole.substr(whole.size() - 12)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string cut = dir_ + "/cut.png";
+        std::ofstream(cut, std::ios::binary) << c.bytes;
+        why.clear();
+        EXPECT_FALSE(host::png_file_whole(cut, why));
+        EXPECT_FALSE(why.empty());
+    }
 }
 
 }  // namespace

@@ -4,7 +4,9 @@
 
 #include <fcntl.h>
 #include <fstream>
+#include <iterator>
 #include <sstream>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -118,6 +120,35 @@ TEST(SerialDevices, RefusesADeviceThatCannotBeOpenedAndGivesTheOthersTheirSettin
     close(master);
     pc::set_serial_setting(1, {});
     pc::set_serial_setting(2, {});
+}
+
+// Only a terminal is a line: a regular file, a FIFO or a character device that is no terminal
+// is refused by its port and path, and the regular file is not even opened.
+TEST(SerialDevices, RefusesWhatIsNoTerminal) {
+    host::ensure_region();
+    char dir_templ[] = "/tmp/serial-devices-XXXXXX";
+    ASSERT_NE(mkdtemp(dir_templ), nullptr);
+    const std::string dir = dir_templ, text = dir + "/notes.txt", fifo = dir + "/line.fifo";
+    std::ofstream(text) << "a user's notes";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    for (const std::string& path : {text, fifo, std::string("/dev/zero")}) {
+        SCOPED_TRACE(path);
+        pc::SerialSetting device;
+        device.line = pc::SerialLine::DEVICE;
+        device.path = path;
+        pc::set_serial_setting(2, device);
+        host::SerialDevices devices;
+        std::string error;
+        EXPECT_FALSE(devices.open(error));
+        EXPECT_EQ(error, "COM2: " + path + " is not a serial device (a terminal)");
+    }
+    pc::set_serial_setting(2, {});
+    std::ifstream in(text);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "a user's notes");
+    unlink(text.c_str());
+    unlink(fifo.c_str());
+    rmdir(dir_templ);
 }
 
 }  // namespace

@@ -32,10 +32,34 @@ std::string read_all(const std::string& path) {
     return s.str();
 }
 
+// gemmi's reader gives its atoms as the state holds them; here they are put as Open Babel's
+// reader gives its own, to be held against them.
 host::ReadResult read_gemmi(const std::string& path) {
     host::ReadLimits limits{size_t(host::MAX_HOST_ATOMS), host::RECORD_AREA_BYTES};
     host::ReadResult r;
     EXPECT_TRUE(host::read_with_gemmi(host::molecule_file(path), limits, r)) << r.error;
+    EXPECT_TRUE(r.molecules.empty());
+    for (const host::StateMolecule& sm : r.state_molecules) {
+        host::ReadMolecule& m = r.molecules.emplace_back();
+        m.title = sm.title;
+        EXPECT_EQ(sm.atomic_numbers.size(), sm.atoms.size());
+        for (size_t k = 0; k < sm.atoms.size(); ++k) {
+            const host::Atom& a = sm.atoms[k];
+            host::ReadAtom& ra = m.atoms.emplace_back();
+            ra.x = a.x;
+            ra.y = a.y;
+            ra.z = a.z;
+            ra.atomic_number = k < sm.atomic_numbers.size() ? sm.atomic_numbers[k] : 0;
+            ra.name = a.name;
+            ra.residue = a.residue;
+            ra.residue_name = a.residue_name;
+            ra.residue_number = a.residue_number;
+            ra.insertion_code = a.insertion_code;
+            ra.chain = a.chain;
+            ra.serial = a.serial;
+        }
+    }
+    r.state_molecules.clear();
     return r;
 }
 
@@ -468,6 +492,39 @@ TEST(HostStructureFiles, GzippedFiles) {
     EXPECT_FALSE(host::load_molecule_file(cut, s, error));
     EXPECT_EQ(error, cut + ": a compressed file that cannot be unpacked (unexpected end of file)");
     EXPECT_TRUE(s.molecules.empty());
+
+    // One member is unpacked in one piece; the text of several members one after the other, a
+    // member with bytes after it, a file unpacked by what it holds whatever its name, and one
+    // whose check of its data fails read as zlib reads them.
+    auto packed_text = [](const std::string& t) {
+        std::string out(compressBound(uLong(t.size())) + 64, '\0');
+        z_stream z{};
+        EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+        z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(t.data()));
+        z.avail_in = uInt(t.size());
+        z.next_out = reinterpret_cast<Bytef*>(out.data());
+        z.avail_out = uInt(out.size());
+        EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+        out.resize(z.total_out);
+        deflateEnd(&z);
+        return out;
+    };
+    const size_t half = text.find('\n', text.size() / 2) + 1;
+    std::string bad_check = whole;
+    bad_check[bad_check.size() - 6] ^= 1;
+    const std::string same[] = {
+        hostfiles::write_file(dir + "/members.pdb.gz", packed_text(text.substr(0, half)) + packed_text(text.substr(half))),
+        hostfiles::write_file(dir + "/trailing.pdb.gz", whole + "not gzip"),
+        hostfiles::write_file(dir + "/unnamed.pdb", whole),
+        hostfiles::write_file(dir + "/plain.pdb.gz", text),
+    };
+    for (const std::string& path : same) {
+        SCOPED_TRACE(path);
+        expect_same_atoms(read_gemmi(path), read_gemmi(pymol("tut/1hpv.pdb")), true);
+    }
+    const std::string bad = hostfiles::write_file(dir + "/check.pdb.gz", bad_check);
+    EXPECT_FALSE(host::load_molecule_file(bad, s, error));
+    EXPECT_EQ(error, bad + ": a compressed file that cannot be unpacked (incorrect data check)");
 }
 
 // Gzip's bytes given in memory (standard input) read as the file of the same bytes reads

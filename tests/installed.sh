@@ -7,7 +7,8 @@
 # the molhost of both: its version, a picture and a plot of share/molhost/default.pdb and a
 # measurement (each the same as the build's own), the same picture through the Python module, the window's --help, the manual page, the
 # bash completion and the desktop entry; and of the copied prefix also a file read through the
-# format plugins, and a missing plugin folder and a missing program, each told in one line. The
+# format plugins (by the reading module, and by molhost-read without it), and a missing plugin
+# folder and a missing program, each told in one line. The
 # namespace ends with the script: nothing is renamed in the trees, so nothing is put back.
 # Exit 77 (skipped) where no mount namespace can be made.
 set -eu
@@ -61,14 +62,25 @@ check_prefix() {
 }
 
 # The copied prefix, which is ours to break: a file read through a format plugin says nothing
-# of plugins; without the plugin folder the read still works and one line says so; without a
-# program, the places molhost looked in are named.
+# of plugins, with either reader alone; without the plugin folder the read still works and one
+# line says so; without a program, the places molhost looked in are named.
 check_moved() {
     p=$work/moved
     cd "$work/out-moved"
     cml=/usr/share/chemical-structures/amino_acids/glycine.cml
     "$p/bin/molhost" summary "$cml" >summary.txt 2>summary.err || fail "moved: no summary of $cml: $(cat summary.err)"
     [ ! -s summary.err ] || fail "moved: a read through the format plugins says: $(cat summary.err)"
+    # A forked copy of molhost reads with the reading module alone; without the module,
+    # molhost-read reads.
+    for reader in molhost-read molhost-openbabel.so; do
+        w=$work/without-$reader
+        cp -a "$p" "$w"
+        rm "$w/libexec/molhost/$reader"
+        "$w/bin/molhost" summary "$cml" >"summary-$reader.txt" 2>"$reader.err" ||
+            fail "without $reader: no summary of $cml: $(cat "$reader.err")"
+        cmp -s summary.txt "summary-$reader.txt" || fail "without $reader: the summary differs"
+        [ ! -s "$reader.err" ] || fail "without $reader: the read says: $(cat "$reader.err")"
+    done
     cp -a "$p" "$work/broken"
     b=$work/broken
     rm -r "$b/libexec/molhost/molhost-formats"
@@ -138,7 +150,7 @@ deb=$work/package/molhost_${version}_${arch}.deb
 [ -f "$deb" ] || fail "no package $deb: $(ls "$work/package")"
 dpkg-deb -c "$deb" | awk '{ print $6 }' >contents.txt
 for f in usr/bin/molhost usr/libexec/molhost/spacefill usr/libexec/molhost/measure usr/libexec/molhost/molhost-read \
-    usr/libexec/molhost/molhost-window usr/libexec/molhost/molhost-formats/cmlformat/cmlformat.so \
+    usr/libexec/molhost/molhost-openbabel.so usr/libexec/molhost/molhost-window usr/libexec/molhost/molhost-formats/cmlformat/cmlformat.so \
     usr/libexec/molhost/molhost-formats/mdlformat/mdlformat.so usr/share/man/man1/molhost.1.gz \
     usr/share/molhost/PLOT.TAB usr/share/molhost/default.pdb usr/share/applications/molhost.desktop \
     usr/share/icons/hicolor/scalable/apps/molhost.svg usr/share/bash-completion/completions/molhost \
@@ -147,6 +159,10 @@ for f in usr/bin/molhost usr/libexec/molhost/spacefill usr/libexec/molhost/measu
 done
 if grep -E '^\./usr/(bin|libexec/molhost)/(tests_|bench_|fuzz_|probe_|molhost-completion)' contents.txt; then
     fail "the package holds tests or tools of the build"
+fi
+# Only the readers link Open Babel (molhost-read and the module); molhost itself does not.
+if ldd "$work/moved/bin/molhost" | grep -q libopenbabel; then
+    fail "the installed molhost links Open Babel: $(ldd "$work/moved/bin/molhost" | grep libopenbabel)"
 fi
 depends=$(dpkg-deb -f "$deb" Depends)
 for library in libopenbabel7 libpng16-16 libsdl2-2.0-0 libstdc++6 python3; do

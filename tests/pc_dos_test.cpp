@@ -106,6 +106,14 @@ TEST_F(Dos, StreamsOpenByDosPathAndNewFilesKeepTheirCase) {
     std::fclose(f);
     EXPECT_TRUE(fs::exists(root_ / "Mols" / "New.PLT"));
     EXPECT_EQ(pc::dos::open_stream("\\NOWHERE\\X.PLT", "wb"), nullptr);
+    // A directory is no file to open, for reading or writing.
+    fs::create_directories(root_ / "Mols" / "PLOT.TAB");
+    for (const char* mode : {"r", "rb", "wb", "r+b"}) {
+        SCOPED_TRACE(mode);
+        errno = 0;
+        EXPECT_EQ(pc::dos::open_stream("PLOT.TAB", mode), nullptr);
+        EXPECT_EQ(errno, EISDIR);
+    }
     // ".." stops at the root of the drive: no path leaves the directory behind it.
     EXPECT_EQ(pc::dos::host_path("C:..\\..\\..\\..\\MOLS\\CAFFEINE.PDB"), (root_ / "Mols" / "Caffeine.PDB").string());
     EXPECT_EQ(pc::dos::host_path("C:\\..\\..\\etc\\passwd"), "");

@@ -3,6 +3,7 @@
 // on a pty that uses Xon/Xoff while option 4 sends it the plot and writes the file.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include <spawn.h>
 #include <sstream>
 #include <string>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <thread>
@@ -321,6 +323,41 @@ TEST_F(Molhost, ADeviceThatCannotBeOpenedIsRefusedBeforeTheProgramStarts) {
     EXPECT_EQ(r.out, "");
 }
 
+// A port that is no terminal is refused before anything is read or written: a text file given
+// by a slip (--port for --plt) stays as it was byte for byte, and a FIFO or /dev/zero is not
+// taken for a plotter either. Without the refusal the program reads the file as the plotter's
+// replies and writes its plot over it, until --timeout.
+TEST_F(Molhost, APortThatIsNoTerminalIsRefusedAndLeftAsItWas) {
+    const std::string notes = "Dear diary,\nthe plotter still holds Xoff.\n";
+    std::ofstream(dir_ / "notes.txt") << notes;
+    ASSERT_EQ(mkfifo((dir_ / "line.fifo").c_str(), 0600), 0);
+    struct Case {
+        const char* option;
+        std::string device;  // as given, relative to the run's directory
+        const char* port;
+    } cases[] = {
+        {"--port", "notes.txt", "COM1"},
+        {"--com1", "notes.txt", "COM1"},
+        {"--com2", "notes.txt", "COM2"},
+        {"--port", "line.fifo", "COM1"},
+        {"--port", "/dev/zero", "COM1"},
+        {"--com2", "/dev/null", "COM2"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.option) + " " + c.device);
+        testkit::Outcome r = testkit::run(molhost_, {"plot", DOT, c.option, c.device, "--timeout", "3"}, dir_.string());
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "molhost: " + std::string(c.port) + ": " + c.device +
+                             " is not a serial device (a terminal); nothing was plotted\n");
+        EXPECT_EQ(r.out, "");
+        EXPECT_EQ(testkit::slurp((dir_ / "notes.txt").string()), notes);
+    }
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(dir_)) left.push_back(e.path().filename());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"line.fifo", "notes.txt"}));
+}
+
 // Progress while the plot goes out: plain lines (stderr is no terminal here) for the title and
 // frame, each pass with its pen, the title block, then one line with the bytes and the time.
 TEST_F(Molhost, ASerialPlotShowsItsProgressAndEndsWithTheBytesSent) {
@@ -519,6 +556,63 @@ TEST_F(Molhost, CtrlCSaysSoWithTheBytesSent) {
     std::string err = testkit::slurp(dir_ / "interrupted.txt");
     const std::regex said(R"(spacefill was ended \(interrupted by SIGINT\); plotter on COM1: \d+ bytes sent in [0-9.]+ s)");
     EXPECT_TRUE(std::regex_search(err, said)) << err;
+}
+
+// Whether a process ignores and whether it catches the signal, from the kernel's masks.
+struct Disposition {
+    bool ignored = false, caught = false;
+};
+Disposition disposition_of(pid_t pid, int sig) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    Disposition d;
+    for (std::string line; std::getline(in, line);) {
+        bool ign = line.rfind("SigIgn:", 0) == 0, cgt = line.rfind("SigCgt:", 0) == 0;
+        if (!ign && !cgt) continue;
+        const bool set = (std::stoull(line.substr(7), nullptr, 16) >> (sig - 1)) & 1;
+        (ign ? d.ignored : d.caught) = set;
+    }
+    return d;
+}
+
+// Under nohup the plot outlives its terminal: SIGHUP stays ignored by molhost and its program
+// while the stop signals molhost handles are caught, and a later Ctrl-C is told as itself,
+// without blaming the plotter.
+TEST_F(Molhost, ASignalIgnoredAtTheStartStaysIgnored) {
+    FakePlotter plotter;
+    plotter.never_xon = true;
+    plotter.threshold = 100;
+    plotter.start();
+    const fs::path output = dir_ / "nohup.txt";
+    pid_t host = spawn_molhost("/usr/bin/nohup",
+                               {molhost_, "plot", testkit::source_path("tests/data/host/bromoform.xyz"), "--port",
+                                plotter.slave, "--baud", "115200"},
+                               output);
+    ASSERT_GT(host, 0);
+    pid_t child = -1;
+    for (int i = 0; i < 1000 && (!plotter.holding || child < 0); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        auto c = testkit::children_of(host);
+        if (!c.empty()) child = c.front();
+    }
+    ASSERT_TRUE(plotter.holding && child > 0);
+    const Disposition host_hup = disposition_of(host, SIGHUP), child_hup = disposition_of(child, SIGHUP);
+    EXPECT_TRUE(host_hup.ignored && !host_hup.caught);
+    EXPECT_TRUE(child_hup.ignored);
+    EXPECT_TRUE(disposition_of(host, SIGINT).caught);  // the job has armed its handlers
+    // What the terminal's going sends, then a Ctrl-C.
+    kill(child, SIGHUP);
+    kill(host, SIGHUP);
+    ASSERT_EQ(kill(host, SIGINT), 0);
+    int status = 0;
+    ASSERT_EQ(waitpid(host, &status, 0), host);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << status;
+    const std::string err = testkit::slurp(output);
+    const std::regex said(R"(spacefill was ended \(interrupted by SIGINT\); plotter on COM1: \d+ bytes sent in [0-9.]+ s\n)");
+    EXPECT_TRUE(std::regex_search(err, said)) << err;
+    EXPECT_EQ(err.find("SIGHUP"), std::string::npos) << err;
+    EXPECT_EQ(err.find("Xoff"), std::string::npos) << err;
+    for (int i = 0; i < 100 && testkit::running(child); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(testkit::running(child));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 // A plotter that sends Xoff and never Xon stops the program for good; the way out is the
 // host's: --timeout ends the child after that many seconds, and so do Ctrl-C, SIGTERM and
 // SIGHUP (host/job.h), and the host then reports where the plot stood.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -16,6 +17,8 @@
 #include <iostream>
 #include <memory>
 #include <optional>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,8 +26,10 @@
 #include "host/run/each.h"
 #include "host/cli/files_from.h"
 #include "host/cli/help_texts.h"
+#include "host/core/files.h"  // copy_file_whole, memory_file, write_failure_hint, temp_directory_named
 #include "host/core/host.h"
-#include "host/core/text.h"  // signal_name
+#include "host/core/process.h"  // start_helper
+#include "host/core/text.h"     // extension
 #include "host/cli/input_options.h"
 #include "host/run/job.h"
 #include "host/run/plot_outputs.h"
@@ -74,49 +79,62 @@ bool serial_setting_of(const std::string& text, uint32_t baud, bool keep_rate, p
     return true;
 }
 
+// True when the SVG file ends with its closing tag (after white space), as a whole one does.
+bool svg_file_whole(const std::string& path, std::string& why) {
+    std::ifstream in(path, std::ios::binary | std::ios::ate);
+    const std::streamoff size = in ? std::streamoff(in.tellg()) : 0;
+    std::string tail(size_t(std::min<std::streamoff>(size, 256)), '\0');
+    in.seekg(size - std::streamoff(tail.size()));
+    if (!in.read(tail.data(), std::streamsize(tail.size()))) {
+        why = "it cannot be read back";
+        return false;
+    }
+    size_t end = tail.find_last_not_of(" \t\r\n");
+    if (end == std::string::npos || end + 1 < 6 || tail.compare(end + 1 - 6, 6, "</svg>") != 0) {
+        why = "it does not end with </svg>";
+        return false;
+    }
+    return true;
+}
+
 // hp2xx turns the plot file into a picture; it is started with its arguments as they are, no
 // shell between, and what it says goes into the error line when it fails. The pens' colours
-// come with the plot (PC instructions before it), so hp2xx is given none of its own. It writes
-// the picture to its standard output, which is the file out: hp2xx overflows a buffer of its own
-// on an output name of more than about a hundred characters (a deep directory), but never on "-".
-bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::string& error) {
+// come with the plot (PC instructions before it), so hp2xx is given none of its own. It reads
+// the plot on its standard input, from memory, and writes the picture to its standard output,
+// which is the file out: hp2xx overflows a buffer of its own on an output name of more than
+// about a hundred characters (a deep directory), but never on "-".
+bool run_hp2xx(const std::string& plot, const std::string& out, bool svg, std::string& error) {
     std::vector<std::string> args = {"hp2xx", "-q", "-m", svg ? "svg" : "png"};
     if (!svg) args.insert(args.end(), {"-d", "150"});
     args.insert(args.end(), {"-p", "44444444", "-x", "0", "-X", "10990", "-y", "0", "-Y", "7887",
-                             "-f", "-", plt});
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    int picture = open(out.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+                             "-f", "-"});
+    int picture = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
     if (picture < 0) {
-        error = out + ": " + std::strerror(errno);
+        const std::string hint = write_failure_hint(out, errno);
+        error = "no preview: " + out + ": " + std::strerror(errno) + (hint.empty() ? "" : "; " + hint);
         return false;
     }
     int pipe_fds[2];
-    if (pipe2(pipe_fds, O_CLOEXEC) != 0) {
+    const int input = memory_file(plot, "molhost-preview-plot");
+    if (input < 0 || pipe2(pipe_fds, O_CLOEXEC) != 0) {
         error = std::string("cannot start hp2xx: ") + std::strerror(errno);
+        if (input >= 0) close(input);
         close(picture);
         return false;
     }
-    std::fflush(nullptr);
-    pid_t pid = fork();
-    if (pid < 0) {
-        error = std::string("cannot start hp2xx: ") + std::strerror(errno);
-        close(pipe_fds[0]);
-        close(pipe_fds[1]);
-        close(picture);
-        return false;
-    }
-    if (pid == 0) {
-        int null = open("/dev/null", O_RDONLY);
-        if (null >= 0) dup2(null, 0);
-        dup2(picture, 1);
-        dup2(pipe_fds[1], 2);
-        execvp("hp2xx", argv.data());
-        _exit(127);
-    }
+    HelperStart start;
+    start.descriptors = {{0, input}, {1, picture}, {2, pipe_fds[1]}};
+    start.executable = "hp2xx";
+    start.arguments = args;
+    const pid_t pid = start_helper(start, error);
     close(pipe_fds[1]);
+    close(input);
     close(picture);
+    if (pid < 0) {
+        error = "cannot start hp2xx: " + error;
+        close(pipe_fds[0]);
+        return false;
+    }
     std::string said;
     char buf[512];
     for (ssize_t n; (n = read(pipe_fds[0], buf, sizeof buf)) != 0;) {
@@ -125,24 +143,30 @@ bool run_hp2xx(const std::string& plt, const std::string& out, bool svg, std::st
         said.append(buf, size_t(n));
     }
     close(pipe_fds[0]);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+    const int status = wait_helper(pid);
     std::string first = said.substr(0, said.find('\n'));
     if (WIFEXITED(status) && WEXITSTATUS(status) == 127) {
         error = "no preview: hp2xx could not be started (is it installed?)";
         return false;
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        error = "no preview: hp2xx could not convert the plot file (" +
-                (WIFSIGNALED(status) ? "ended by " + signal_name(WTERMSIG(status))
-                                     : "exit status " + std::to_string(WEXITSTATUS(status))) +
+        error = "no preview: hp2xx could not convert the plot file (" + status_text(status) +
                 (first.empty() ? "" : ": " + first) + ")";
         return false;
     }
     std::error_code ec;
     if (fs::file_size(out, ec) == 0 || ec) {
         error = "no preview: hp2xx wrote nothing" + (first.empty() ? std::string() : " (" + first + ")");
+        return false;
+    }
+    // hp2xx ends with status 0 when its writes fail (a full disk): what it made must be whole
+    // before it may replace a preview.
+    std::string why;
+    if (svg ? !svg_file_whole(out, why) : !png_file_whole(out, why)) {
+        struct statvfs disk {};
+        bool full = statvfs(out.c_str(), &disk) == 0 && disk.f_bavail == 0;
+        error = std::string("no preview: hp2xx wrote no whole ") + (svg ? "SVG" : "PNG") + " (" + why +
+                (full ? "; the disk is full" : "") + (first.empty() ? "" : "; hp2xx said: " + first) + ")";
         return false;
     }
     return true;
@@ -180,20 +204,30 @@ int run_plot(const PlotOptions& opt) {
     std::string work_dir;
     if (!job.make_work_directory(work_dir)) return 1;
     fs::path work = work_dir;
-    fs::create_directories(work / "C");
-    fs::create_directories(work / "D");
+    for (const char* drive : {"C", "D"})
+        if (mkdir((work / drive).c_str(), 0700) != 0)
+            return job.refuse("cannot make " + (work / drive).string() + ": " + std::strerror(errno));
     // The pen table as the program would find it in the user's directory: the one named, else
     // PLOT.TAB in the current directory, else the built-in table.
     std::string pen_table = opt.plot_tab;
     std::error_code ec;
     if (pen_table.empty() && fs::is_regular_file("PLOT.TAB", ec)) pen_table = "PLOT.TAB";
     std::string pen_note;
+    const std::string table_copy = (work / "C" / "PLOT.TAB").string();
+    std::string copy_error;
     if (!pen_table.empty()) {
-        fs::copy_file(pen_table, work / "C" / "PLOT.TAB", ec);
-        if (ec) return job.refuse((opt.plot_tab.empty() ? "" : "--plot-tab ") + pen_table + ": " + ec.message());
+        // A missing or unreadable table is named as the user gave it; a copy that cannot be
+        // written, with the copy's place and the cause.
+        const std::string named = (opt.plot_tab.empty() ? "" : "--plot-tab ") + pen_table;
+        if (fs::is_directory(pen_table, ec)) return job.refuse(named + ": " + std::strerror(EISDIR));
+        if (access(pen_table.c_str(), R_OK) != 0) return job.refuse(named + ": " + std::strerror(errno));
+        if (!copy_file_whole(pen_table, table_copy, copy_error))
+            return job.refuse(named + ": not copied for the program: " + copy_error);
         pen_note = "[pen table: " + (opt.plot_tab.empty() ? "PLOT.TAB in the current directory, the user's" : pen_table) + "]";
     } else {
-        std::ofstream(work / "C" / "PLOT.TAB") << BUILT_IN_PLOT_TAB;
+        if (!write_file_whole(table_copy, BUILT_IN_PLOT_TAB, copy_error))
+            return job.refuse("the built-in pen table could not be written for the program: " + table_copy + ": " +
+                              copy_error);
         pen_note = "[pen table: the built-in table (no PLOT.TAB in the current directory)]";
     }
 
@@ -252,22 +286,31 @@ int run_plot(const PlotOptions& opt) {
     pc::serial_close_lines();
     if (opt.transcript) job.print_transcript();
     if (!outcome.ended_by.empty() && to_plotter) {
-        outcome.reason += "; " + line.summary() +
-                          "; a plotter that holds Xoff and never sends Xon stops the plot for good";
+        outcome.reason += "; " + line.summary();
+        // Only a plot that ran out of its time may have been held by its plotter; one ended by
+        // a signal is told by the signal alone.
+        if (!Job::interrupted())
+            outcome.reason += "; a plotter that holds Xoff and never sends Xon stops the plot for good";
     }
     // The line hung up (the watch ended the program) or lost bytes: the plot is not complete.
     if (to_plotter && outcome.ended_by.empty() && !line.failure().empty()) return job.refuse("no plot: " + line.failure());
-    if (!outcome.ok()) return job.not_done(outcome, "no plot");
+    if (!outcome.ok()) {
+        // The program writes its plot file into the work directory, which is in the temporary
+        // directory: its own report says only that a write failed.
+        const std::string made = (work / "D" / "PLOT.PLT").string();
+        const std::string hint = to_file ? write_failure_hint(made, 0) : "";
+        if (!hint.empty())
+            outcome.reason += "; its plot file is written in the temporary directory " + temp_directory_named() +
+                              ", and " + hint;
+        return job.not_done(outcome, "no plot");
+    }
     if (to_plotter) std::cerr << "molhost: " << line.summary() << "\n";
     if (to_file) {
         fs::path made = work / "D" / "PLOT.PLT";
         if (!fs::exists(made)) return job.refuse("no plot: spacefill wrote no plot file");
         if (!opt.plt.empty()) {
             if (!job.write_output(opt.plt, [&](const std::string& temp, std::string& err) {
-                    std::error_code e;
-                    fs::copy_file(made, temp, fs::copy_options::overwrite_existing, e);
-                    if (e) err = opt.plt + ": " + e.message();
-                    return !e;
+                    return copy_file_whole(made.string(), temp, err);
                 }))
                 return 1;
             job.tell("plot file: " + opt.plt + " (" + std::to_string(fs::file_size(made)) + " bytes)");
@@ -278,10 +321,13 @@ int run_plot(const PlotOptions& opt) {
         if (!opt.preview.empty()) {
             bool svg = extension(opt.preview) == "svg";
             std::string coloured;
-            if (!coloured_plot(made.string(), (work / "C" / "PLOT.TAB").string(), (work / "PREVIEW.PLT").string(), coloured))
-                return job.refuse(coloured);
+            if (!coloured_plot(made.string(), (work / "C" / "PLOT.TAB").string(), coloured, copy_error))
+                return job.refuse(copy_error);
+            // hp2xx writes into the work directory; what it made is copied once it is known whole.
+            const std::string drawn = (work / (svg ? "preview.svg" : "preview.png")).string();
+            if (!run_hp2xx(coloured, drawn, svg, copy_error)) return job.refuse(copy_error);
             if (!job.write_output(opt.preview, [&](const std::string& temp, std::string& err) {
-                    return run_hp2xx(coloured, temp, svg, err);
+                    return copy_file_whole(drawn, temp, err);
                 }))
                 return 1;
             job.tell("preview: " + opt.preview);

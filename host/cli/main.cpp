@@ -1,5 +1,6 @@
 // molhost: loads molecules, starts spacefill or measure as a child program and serves it.
 #include <algorithm>
+#include <csignal>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -7,6 +8,7 @@
 #include <CLI/CLI.hpp>
 
 #include "host/cli/commands.h"
+#include "host/core/process.h"  // watch_standard_output
 
 namespace {
 
@@ -59,9 +61,22 @@ bool command_known(const CLI::App& app, int argc, char** argv, std::string& mess
     return false;
 }
 
+// What a command printed reached standard output, or molhost says why not and fails: a
+// measurement sent to a full disk or a closed descriptor is no measurement.
+int checked_output(int exit_code) {
+    std::string error;
+    if (host::standard_output_done(error)) return exit_code;
+    std::cerr << "molhost: " << error << "\n";
+    return 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+    host::watch_standard_output();
+    // Past the file size limit (ulimit -f) a write fails with EFBIG, which molhost and its
+    // programs tell as the cause, instead of ending the process without a word.
+    std::signal(SIGXFSZ, SIG_IGN);
     CLI::App app{"molhost: the host program of spacefill and measure", "molhost"};
     int exit_code = 0;
     host::add_commands(app, exit_code);
@@ -74,7 +89,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version end well; every other mistake on the command line is an error.
-        return app.exit(e) == 0 ? 0 : 1;
+        return checked_output(app.exit(e) == 0 ? 0 : 1);
     }
-    return exit_code;
+    return checked_output(exit_code);
 }

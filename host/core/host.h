@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "foundation/records.h"  // record layouts and service codes, shared with the programs
+#include "host/core/atom.h"      // struct Atom
 #include "pc/pc.h"
 
 namespace host {
@@ -23,22 +24,6 @@ namespace host {
 struct AtomType {
     std::string element;  // "C", "N", ... or a name of the user's
     float radius = 0;     // Angstrom
-};
-
-struct Atom {
-    float x = 0, y = 0, z = 0;  // Angstrom, the molecule's own frame
-    int16_t type = 0;           // 1-based into HostState::atom_types
-    int8_t colour = 0;          // EGA colour 0..15
-    int8_t loaded_colour = 0;   // the colour it was loaded with: its element's, or a host-state file's
-    std::string element;        // for picks and summaries
-    std::string name;           // atom name where the file has one (PDB "CA")
-    std::string residue;        // residue name and number where the file has one ("ALA12")
-    // Who the atom is in the file, where the file says (empty or 0 where it does not).
-    std::string residue_name;   // "ALA"
-    int residue_number = 0;     // 12
-    char insertion_code = 0;    // 'A', or 0 for none
-    std::string chain;          // "B"
-    int serial = 0;             // the file's atom serial number
 };
 
 struct Molecule {
@@ -306,6 +291,9 @@ inline constexpr uint8_t EGA_PALETTE[16][3] = {
 // 1.33 pixels tall, the aspect of the monitor) or, raw, 640 x 350; with a scale of N, every
 // pixel of that picture as N x N pixels.
 bool write_page_png(const std::string& path, int page, bool raw, std::string& error, int scale = 1);
+// True when the PNG file at path is whole: every row can be decoded and it ends with its IEND
+// chunk. False with what is wrong (a picture cut by a full disk, say).
+bool png_file_whole(const std::string& path, std::string& why);
 // The name of the n-th picture of a run (from 1): the name itself, then NAME-2.png, NAME-3.png.
 std::string numbered_picture(const std::string& path, int n);
 

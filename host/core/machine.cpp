@@ -1,11 +1,14 @@
 // Machine settings of the stand-in PC: drive letters for host directories, DOS's start place.
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "host/core/files.h"  // write_failure_hint
 #include "host/core/host.h"
 
 namespace host {
@@ -18,7 +21,12 @@ int ensure_region() {
     if (g_region_fd < 0) {
         g_region_fd = pc::create_region();
         if (g_region_fd < 0) {
-            std::perror("molhost: cannot create the shared region");
+            // The region is a file in memory of its own size: a file size limit below it
+            // (ulimit -f) refuses it with EFBIG.
+            const int cause = errno;
+            std::string hint = cause == EFBIG ? write_failure_hint("", EFBIG) : "";
+            std::fprintf(stderr, "molhost: cannot create the shared region of the stand-in PC: %s%s%s\n",
+                         std::strerror(cause), hint.empty() ? "" : "; ", hint.c_str());
             std::exit(1);
         }
     }

@@ -198,6 +198,39 @@ bool write_page_png(const std::string& path, int page, bool raw, std::string& er
     return true;
 }
 
+bool png_file_whole(const std::string& path, std::string& why) {
+    // The last chunk of every PNG: a length of 0, its type, and the CRC of the type.
+    static const unsigned char IEND_CHUNK[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+    std::FILE* f = std::fopen(path.c_str(), "rb");
+    if (f == nullptr) {
+        why = std::strerror(errno);
+        return false;
+    }
+    unsigned char tail[12] = {};
+    bool ends = std::fseek(f, -12, SEEK_END) == 0 && std::fread(tail, 1, sizeof tail, f) == sizeof tail &&
+                std::memcmp(tail, IEND_CHUNK, sizeof tail) == 0;
+    std::fclose(f);
+    if (!ends) {
+        why = "the PNG does not end with its IEND chunk";
+        return false;
+    }
+    // Every row decoded: a chunk cut or spoiled before the end is found too.
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    if (png_image_begin_read_from_file(&image, path.c_str()) == 0) {
+        why = image.message;
+        return false;
+    }
+    image.format = PNG_FORMAT_GRAY;
+    std::vector<png_byte> pixels(PNG_IMAGE_SIZE(image));
+    if (png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr) == 0) {
+        why = image.message;
+        png_image_free(&image);
+        return false;
+    }
+    return true;
+}
+
 std::string numbered_picture(const std::string& path, int n) {
     if (n <= 1) return path;
     size_t slash = path.rfind('/');

@@ -1,4 +1,6 @@
-// A format plugin that is missing is told once, since Open Babel then loads every format it has.
+// Open Babel's format plugins of the common formats, by name and where the build or the
+// installation keeps them, known to the host without the library; one that is missing is told
+// once, since Open Babel then loads every format it has.
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -10,6 +12,24 @@
 #include "host/readers/reading.h"
 
 namespace host {
+
+const char* openbabel_plugin_for(const std::string& format) {
+    struct Plugin {
+        const char* extension;
+        const char* name;
+    };
+    static const Plugin common[] = {{"pdb", "pdbformat"},  {"ent", "pdbformat"},  {"sdf", "mdlformat"},
+                                    {"sd", "mdlformat"},   {"mol", "mdlformat"},  {"mdl", "mdlformat"},
+                                    {"mol2", "mol2format"}, {"ml2", "mol2format"}, {"xyz", "xyzformat"},
+                                    {"cml", "cmlformat"}};
+    for (const Plugin& p : common)
+        if (format == p.extension) return p.name;
+    return nullptr;
+}
+
+std::string format_plugin_path(const std::string& plugin) {
+    return program_path("molhost-formats") + "/" + plugin + "/" + plugin + ".so";
+}
 
 void tell_missing_format_plugin(const std::string& format) {
     static std::atomic<bool> told{false};  // the window reads on a thread of its own

@@ -142,6 +142,10 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far) {
         atoms += m.atoms.size();
         bytes += molecule_record_bytes(m.atoms.size());
     }
+    for (const StateMolecule& m : so_far.state_molecules) {
+        atoms += m.atoms.size();
+        bytes += molecule_record_bytes(m.atoms.size());
+    }
     if (bytes > limits.record_bytes)
         return "the molecules do not fit the host's record area of " + std::to_string(RECORD_AREA_BYTES / 1024) + " KiB";
     if (atoms > limits.atoms)
@@ -270,15 +274,19 @@ bool take_read_molecules(const MoleculeInput& input, bool was_read, ReadResult& 
     }
     // Whatever the reader, a coordinate that is no finite number would make every atom of the
     // picture one (and every measurement one).
-    for (size_t i = 0; i < read.molecules.size(); ++i) {
-        const std::vector<ReadAtom>& atoms = read.molecules[i].atoms;
-        for (size_t k = 0; k < atoms.size(); ++k) {
-            const ReadAtom& a = atoms[k];
-            if (std::isfinite(float(a.x)) && std::isfinite(float(a.y)) && std::isfinite(float(a.z))) continue;
-            return fail((read.molecules.size() > 1 ? "molecule " + std::to_string(i + 1) + ", " : std::string()) +
-                        nothing_loaded("atom " + std::to_string(k + 1) + ": coordinate is not a number"));
+    auto check_coordinates = [&](const auto& molecules) {
+        for (size_t i = 0; i < molecules.size(); ++i) {
+            const auto& atoms = molecules[i].atoms;
+            for (size_t k = 0; k < atoms.size(); ++k) {
+                const auto& a = atoms[k];
+                if (std::isfinite(float(a.x)) && std::isfinite(float(a.y)) && std::isfinite(float(a.z))) continue;
+                return fail((molecules.size() > 1 ? "molecule " + std::to_string(i + 1) + ", " : std::string()) +
+                            nothing_loaded("atom " + std::to_string(k + 1) + ": coordinate is not a number"));
+            }
         }
-    }
+        return true;
+    };
+    if (!check_coordinates(read.molecules) || !check_coordinates(read.state_molecules)) return false;
 
     // What an element gives each of its atoms, looked up at its first atom.
     struct ElementLook {
@@ -302,23 +310,30 @@ bool take_read_molecules(const MoleculeInput& input, bool was_read, ReadResult& 
     int16_t next_id = 1;
     for (const Molecule& m : state.molecules) next_id = std::max<int16_t>(next_id, int16_t(m.mol_id + 1));
     int index = 0;
-    for (ReadMolecule& rm : read.molecules) {
+    auto new_molecule = [&](const std::string& title) {
         ++index;
         Molecule m;
-        m.title = rm.title;
+        m.title = title;
         if (m.title.empty()) m.title = input.title + (index > 1 ? " " + std::to_string(index) : "");
         m.mol_id = next_id++;
         m.transform = identity_transform();
+        return m;
+    };
+    auto give_element = [&](Atom& atom, unsigned atomic_number) {
+        const ElementLook& look = look_of(atomic_number);
+        atom.element = look.symbol;
+        atom.type = look.type;
+        atom.colour = atom.loaded_colour = look.colour;
+    };
+    for (ReadMolecule& rm : read.molecules) {
+        Molecule m = new_molecule(rm.title);
         m.atoms.reserve(rm.atoms.size());
         for (ReadAtom& ra : rm.atoms) {
-            const ElementLook& look = look_of(ra.atomic_number);
             Atom& atom = m.atoms.emplace_back();
             atom.x = float(ra.x);
             atom.y = float(ra.y);
             atom.z = float(ra.z);
-            atom.element = look.symbol;
-            atom.type = look.type;
-            atom.colour = atom.loaded_colour = look.colour;
+            give_element(atom, ra.atomic_number);
             atom.name = std::move(ra.name);
             atom.residue = std::move(ra.residue);
             atom.residue_name = std::move(ra.residue_name);
@@ -327,6 +342,14 @@ bool take_read_molecules(const MoleculeInput& input, bool was_read, ReadResult& 
             atom.chain = std::move(ra.chain);
             atom.serial = ra.serial;
         }
+        state.molecules.push_back(std::move(m));
+    }
+    // A reader in this process made the atoms as the state holds them: they are taken as they are.
+    for (StateMolecule& sm : read.state_molecules) {
+        if (sm.atomic_numbers.size() != sm.atoms.size()) return fail("the reader gave atoms without their elements");
+        Molecule m = new_molecule(sm.title);
+        m.atoms = std::move(sm.atoms);
+        for (size_t k = 0; k < m.atoms.size(); ++k) give_element(m.atoms[k], sm.atomic_numbers[k]);
         state.molecules.push_back(std::move(m));
     }
     if (state.molecules.size() > size_t(std::numeric_limits<int16_t>::max()))

@@ -148,6 +148,7 @@ bool outline_mdl(const std::vector<Field>& lines, FileOutline& o) {
                 Field l = lines[j];
                 if (l.rfind("M  END", 0) == 0) break;
                 if (l.rfind("M  V30", 0) != 0) continue;
+                const size_t first = j;
                 std::vector<Field> f = fields(l.substr(6));
                 if (f.empty()) continue;
                 if (f[0] == "COUNTS" && !have_count) {
@@ -160,10 +161,22 @@ bool outline_mdl(const std::vector<Field>& lines, FileOutline& o) {
                     in_atoms = false;
                     ended = true;
                 } else if (in_atoms) {
-                    if (f.size() < 5) return fail(o, j + 1, "an atom line needs a number, an element and three coordinates");
+                    // Open Babel joins no continued atom line whole (its coordinates come out
+                    // cut, or the molecule is lost), takes the six fields as there, and reads
+                    // past the line's end when they are not.
+                    if (trimmed(l).back() == '-')
+                        return fail(o, first + 1, "an atom line continued on the next ('-' at its end) is not read whole; "
+                                                  "write the atom on one line");
+                    if (f.size() < 6)
+                        return fail(o, first + 1, "an atom line needs 6 fields (index, type, x, y, z, atom-atom mapping); this one has " +
+                                                      std::to_string(f.size()));
+                    if (coordinate(f[1])) return fail(o, first + 1, "atom line: its type " + quoted(f[1]) + " is a number, not an element");
                     std::string bad = which_bad(f, 2);
-                    if (!bad.empty()) return fail(o, j + 1, "atom line: " + bad);
-                    o.molecules.back().push_back({int(j + 1), std::string(f[1])});
+                    if (!bad.empty()) return fail(o, first + 1, "atom line: " + bad);
+                    size_t mapping = 0;
+                    if (!count(f[5], mapping))
+                        return fail(o, first + 1, "atom line: its atom-atom mapping " + quoted(f[5]) + " is not a number");
+                    o.molecules.back().push_back({int(first + 1), std::string(f[1])});
                 }
             }
             if (!have_count) return fail(o, counts_line, m + " has no COUNTS line");
@@ -269,6 +282,10 @@ bool outline_mol2(const std::vector<Field>& lines, FileOutline& o) {
 // entity declarations (libxml2 expands them each time a value is asked for; no CML file needs
 // them), and every atom with its coordinates written whole, as attributes (x3 y3 z3 or x2 y2),
 // as the arrays of an atomArray, or as the <float builtin="x3"> children of the oldest form.
+// A crystal's atoms may be given in fractions of its cell (xFract yFract zFract), which Open
+// Babel turns into Cartesian coordinates by the molecule's <crystal> cell; without a whole cell
+// (a, b, c and the three angles) it puts such an atom at the origin without a word, so an atom
+// in fractions needs its molecule to give one.
 class CmlScan {
 public:
     CmlScan(const std::string& text, FileOutline& o) : t_(text), o_(o) {}
@@ -276,6 +293,7 @@ public:
     bool run() {
         o_.per_molecule = false;
         o_.molecules.emplace_back();
+        cells_.emplace_back();  // atoms outside any <molecule>
         size_t decl = t_.find("<!ENTITY");
         if (decl != std::string::npos)
             return fail(o_, line_at(decl), "the file declares entities (<!ENTITY); a CML file needs none");
@@ -289,7 +307,7 @@ public:
         }
         if (!open_.empty())
             return fail(o_, open_.back().line, "the file ends inside <" + open_.back().name + ">, opened here");
-        return true;
+        return cell_given();
     }
 
 private:
@@ -313,7 +331,7 @@ private:
 
     bool text_between(const std::string& text) {
         if (!blank(text) && closed_root_) return fail(o_, line_at(at_), "text after the end of the document");
-        if (in_float_) float_text_ += text;
+        if (in_float_ || in_scalar_) float_text_ += text;
         at_ += text.size();
         return true;
     }
@@ -412,7 +430,7 @@ private:
             atom_.id = id ? *id : "";
             const std::string* e = attribute(a, "elementType");
             atom_.element = e ? *e : "";
-            for (const char* c : {"x3", "y3", "z3", "x2", "y2"}) {
+            for (const char* c : {"x3", "y3", "z3", "x2", "y2", "xFract", "yFract", "zFract"}) {
                 const std::string* v = attribute(a, c);
                 if (v == nullptr) continue;
                 if (!coordinate(*v)) return fail(o_, line, who() + ": " + c + "=\"" + *v + "\" is not a number");
@@ -430,8 +448,12 @@ private:
             std::vector<Field> ef = elements ? fields(*elements) : std::vector<Field>{};
             bool three = attribute(a, "x3") || attribute(a, "y3") || attribute(a, "z3");
             bool two = attribute(a, "x2") || attribute(a, "y2");
-            if (!three && !two) return fail(o_, line, "the atoms of this atomArray have no coordinates");
-            for (const char* c : three ? std::vector<const char*>{"x3", "y3", "z3"} : std::vector<const char*>{"x2", "y2"}) {
+            bool fractions = attribute(a, "xFract") || attribute(a, "yFract") || attribute(a, "zFract");
+            if (!three && !two && !fractions) return fail(o_, line, "the atoms of this atomArray have no coordinates");
+            if (!three && !two) in_fractions("the atoms of this atomArray", line);
+            for (const char* c : three  ? std::vector<const char*>{"x3", "y3", "z3"}
+                                 : two  ? std::vector<const char*>{"x2", "y2"}
+                                        : std::vector<const char*>{"xFract", "yFract", "zFract"}) {
                 const std::string* v = attribute(a, c);
                 std::vector<Field> f = v ? fields(*v) : std::vector<Field>{};
                 if (f.size() != n)
@@ -443,6 +465,16 @@ private:
             for (size_t k = 0; k < n; ++k) o_.molecules.back().push_back({int(line), k < ef.size() ? std::string(ef[k]) : std::string()});
             return true;
         }
+        if (name == "molecule") cells_.emplace_back();
+        if (name == "crystal") in_crystal_ = true;
+        if (in_crystal_ && name == "scalar") {
+            // A cell parameter by its title or its dictionary reference ("cml:a").
+            const std::string* t = attribute(a, "title");
+            const std::string* d = attribute(a, "dictRef");
+            scalar_ = t ? *t : d ? local(*d) : "";
+            float_text_.clear();
+            in_scalar_ = true;
+        }
         if (in_atom_ && (name == "float" || name == "string")) {
             const std::string* b = attribute(a, "builtin");
             builtin_ = b ? *b : "";
@@ -453,12 +485,33 @@ private:
     }
 
     bool end_element(const std::string& name, size_t line) {
-        (void)line;
+        if (in_scalar_ && name == "scalar") {
+            in_scalar_ = false;
+            for (size_t k = 0; k < std::size(CELL_PARAMETERS); ++k) {
+                if (scalar_ != CELL_PARAMETERS[k]) continue;
+                const Field v = trimmed(Field(float_text_));  // a view into float_text_, not a copy
+                double d = 0;
+                const bool number = coordinate(v) && std::from_chars(v.data() + (v[0] == '+'), v.data() + v.size(), d).ec == std::errc();
+                // Lengths above 0, angles between 0 and 180 degrees.
+                if (!number || !(d > 0) || (k >= 3 && !(d < 180)))
+                    return fail(o_, line, "the crystal cell's " + scalar_ + " " + quoted(v) + " is not a" +
+                                              (k < 3 ? " length above 0" : "n angle between 0 and 180 degrees"));
+                cells_.back().given |= 1u << k;
+            }
+            return true;
+        }
+        if (name == "crystal") in_crystal_ = false;
+        if (name == "molecule" && cells_.size() > 1) {
+            if (!cell_given()) return false;
+            cells_.pop_back();
+            return true;
+        }
         if (in_float_ && (name == "float" || name == "string")) {
             in_float_ = false;
             if (builtin_ == "elementType") {
                 atom_.element = trimmed(float_text_);
-            } else if (builtin_ == "x3" || builtin_ == "y3" || builtin_ == "z3" || builtin_ == "x2" || builtin_ == "y2") {
+            } else if (builtin_ == "x3" || builtin_ == "y3" || builtin_ == "z3" || builtin_ == "x2" || builtin_ == "y2" ||
+                       builtin_ == "xFract" || builtin_ == "yFract" || builtin_ == "zFract") {
                 if (!coordinate(float_text_))
                     return fail(o_, atom_.line, who() + ": its " + builtin_ + " " + quoted(trimmed(float_text_)) + " is not a number");
                 atom_.coordinates += builtin_;
@@ -470,17 +523,54 @@ private:
             const std::string& c = atom_.coordinates;
             bool three = c.find("x3") != std::string::npos && c.find("y3") != std::string::npos && c.find("z3") != std::string::npos;
             bool two = c.find("x2") != std::string::npos && c.find("y2") != std::string::npos;
-            if (!three && !two) {
-                bool some3 = c.find('3') != std::string::npos;
+            bool fractions = c.find("xFract") != std::string::npos && c.find("yFract") != std::string::npos &&
+                             c.find("zFract") != std::string::npos;
+            if (!three && !two && !fractions) {
+                bool some3 = c.find('3') != std::string::npos, some2 = c.find('2') != std::string::npos;
                 return fail(o_, atom_.line, who() + (c.empty() ? " has no coordinates (x3 y3 z3, or x2 y2)"
-                                                               : some3 ? " has only some of x3 y3 z3" : " has only some of x2 y2"));
+                                                     : some3   ? " has only some of x3 y3 z3"
+                                                     : some2   ? " has only some of x2 y2"
+                                                               : " has only some of xFract yFract zFract"));
             }
+            if (!three && !two) in_fractions(who(), atom_.line);
             o_.molecules.back().push_back({int(atom_.line), atom_.element});
         }
         return true;
     }
 
     std::string who() const { return atom_.id.empty() ? std::string("an atom") : "atom " + quoted(atom_.id); }
+
+    static constexpr const char* CELL_PARAMETERS[] = {"a", "b", "c", "alpha", "beta", "gamma"};
+    static constexpr unsigned WHOLE_CELL = (1u << std::size(CELL_PARAMETERS)) - 1;
+
+    // The cell of the molecule being read, and its first atom given in fractions of it.
+    struct Cell {
+        unsigned given = 0;  // a bit for each of CELL_PARAMETERS
+        std::string first_in_fractions;
+        size_t line = 0;
+    };
+
+    void in_fractions(const std::string& who, size_t line) {
+        Cell& cell = cells_.back();
+        if (!cell.first_in_fractions.empty()) return;
+        cell.first_in_fractions = who;
+        cell.line = line;
+    }
+
+    // At the end of a molecule: its atoms in fractions have a whole cell to be placed by.
+    bool cell_given() {
+        const Cell& cell = cells_.back();
+        if (cell.first_in_fractions.empty() || cell.given == WHOLE_CELL) return true;
+        std::vector<std::string> missing;
+        for (size_t k = 0; k < std::size(CELL_PARAMETERS); ++k)
+            if (!(cell.given & (1u << k))) missing.push_back(CELL_PARAMETERS[k]);
+        std::string lacks;
+        for (size_t k = 0; k < missing.size(); ++k)
+            lacks += (k == 0 ? "" : k + 1 == missing.size() ? " and " : ", ") + missing[k];
+        const std::string what = cell.first_in_fractions + " is given in fractions of a crystal cell (xFract yFract zFract)";
+        return fail(o_, cell.line, what + (cell.given == 0 ? ", and its molecule has no <crystal> cell (a, b, c, alpha, beta, gamma)"
+                                                           : ", and its molecule's <crystal> lacks " + lacks));
+    }
 
     struct Atom {
         size_t line = 0;
@@ -494,9 +584,10 @@ private:
     size_t counted_ = 0, line_ = 1;
     std::vector<Open> open_;
     bool closed_root_ = false;
-    bool in_atom_ = false, in_float_ = false;
+    bool in_atom_ = false, in_float_ = false, in_crystal_ = false, in_scalar_ = false;
     Atom atom_;
-    std::string builtin_, float_text_;
+    std::string builtin_, float_text_, scalar_;
+    std::vector<Cell> cells_;
 };
 
 // Element texts that mean "no element" on purpose: no warning when Open Babel takes them as a
@@ -593,6 +684,11 @@ bool check_against_outline(const FileOutline& outline, ReadResult& read) {
     if (unknown > MAX_WARNINGS)
         read.warnings.push_back(std::to_string(unknown - MAX_WARNINGS) + " more atoms of elements not known, taken as dummy atoms");
     return true;
+}
+
+void cr_line_ends_as_line_feeds(std::string& text) {
+    for (size_t at = text.find('\r'); at != std::string::npos; at = text.find('\r', at + 1))
+        if (at + 1 == text.size() || text[at + 1] != '\n') text[at] = '\n';
 }
 
 }  // namespace host

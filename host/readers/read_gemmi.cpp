@@ -1,15 +1,18 @@
 // gemmi as the host's reader of PDB and mmCIF files (also gzipped): the first model, one
 // conformer of alternate locations, elements by gemmi's rules, and every atom with its serial,
-// name, residue and chain. The host's own pass goes first: it hands gemmi only the records the
-// host needs, whole and with numbers for coordinates; an atom record that cannot be read whole
-// refuses the file with its line (or table row). Atoms come back in the order of the file. A
-// part of the file (--select, --no-water, --no-hydrogen) is chosen by gemmi's own selection and
-// removal functions on the structure it read.
+// name, residue and chain. For a PDB file the host's own pass goes first: it hands gemmi only
+// the records the host needs, whole and with numbers for coordinates. An mmCIF file is read in
+// one pass by gemmi's grammar, each row of the atom table made an atom as it is read, by the
+// rules of gemmi's structure reader. An atom record that cannot be read whole refuses the file
+// with its line (or table row). Atoms come back in the order of the file. A part of the file
+// (--select, --no-water, --no-hydrogen) is chosen by gemmi's own selection and removal
+// functions on a model made of the atoms read.
 //
 // The only unit that includes gemmi: it takes long to compile, and is built as C++17.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -17,9 +20,13 @@
 #include <set>
 #include <string_view>
 #include <tuple>
+#include <unordered_set>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <libdeflate.h>
 #include <zlib.h>
 
 // gemmi's number formatting is stb_sprintf, which Debian leaves out of gemmi's headers (a
@@ -28,8 +35,8 @@
 #define USE_STD_SNPRINTF 1
 #include <gemmi/cif.hpp>
 #include <gemmi/elem.hpp>
-#include <gemmi/mmcif.hpp>
 #include <gemmi/modify.hpp>    // remove_hydrogens
+#include <gemmi/numb.hpp>
 #include <gemmi/pdb.hpp>
 #include <gemmi/polyheur.hpp>  // remove_waters
 #include <gemmi/resinfo.hpp>
@@ -42,8 +49,6 @@ namespace host {
 
 namespace {
 
-// More unpacked text than this is no molecule file the host could hold.
-constexpr size_t MAX_TEXT_BYTES = MAX_INPUT_BYTES;
 // Each kind of complaint is told record by record up to this many, then as a count.
 constexpr size_t TOLD_RECORDS = 5;
 
@@ -58,16 +63,81 @@ std::string zlib_reason(const std::string& path, const char* what) {
     return reason;
 }
 
+bool is_gzip(const std::string& bytes) {
+    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
+}
+
+// Gzipped bytes that are one whole gzip member, unpacked in one piece by libdeflate (several
+// times faster than zlib's stream); false for anything else (several members, a broken one),
+// which zlib's stream then reads, telling what is wrong in its own words.
+bool unpack_one_member(const std::string& packed, std::string& text) {
+    if (packed.size() < 18) return false;  // no whole member
+    // The unpacked size, modulo 2^32, closes the member: the text is made that large and no
+    // larger, and a member that does not fill it exactly is left to zlib.
+    const uint8_t* tail = reinterpret_cast<const uint8_t*>(packed.data() + packed.size() - 4);
+    const size_t size = size_t(tail[0]) | size_t(tail[1]) << 8 | size_t(tail[2]) << 16 | size_t(tail[3]) << 24;
+    if (size == 0 || size > MAX_TEXT_BYTES) return false;
+    text.resize(size);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    if (d == nullptr) return false;
+    size_t in = 0, out = 0;
+    const libdeflate_result result =
+        libdeflate_gzip_decompress_ex(d, packed.data(), packed.size(), text.data(), size, &in, &out);
+    libdeflate_free_decompressor(d);
+    return result == LIBDEFLATE_SUCCESS && in == packed.size() && out == size;
+}
+
+// The whole of a regular file in one piece and, where it is one whole gzip member, unpacked in
+// one piece; false for anything else (a file of several members, a broken one, one that cannot
+// be read), which zlib's stream then reads. A file is unpacked by what it holds, whatever its
+// name, as zlib does.
+bool read_whole(const std::string& path, std::string& text) {
+    int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat info;
+    std::string raw;
+    bool read_all = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0 &&
+                    uintmax_t(info.st_size) <= MAX_TEXT_BYTES;
+    if (read_all) {
+        raw.resize(size_t(info.st_size));
+        size_t done = 0;
+        while (done < raw.size()) {
+            ssize_t n = read(fd, raw.data() + done, raw.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) break;
+            done += size_t(n);
+        }
+        char more;
+        read_all = done == raw.size() && read(fd, &more, 1) == 0;  // the whole file, grown or not
+    }
+    close(fd);
+    if (!read_all) return false;
+    if (!is_gzip(raw)) {
+        text = std::move(raw);
+        return true;
+    }
+    return unpack_one_member(raw, text);
+}
+
 // The whole file as text, unpacked when it is gzipped (zlib reads a file that is not as it is).
 bool read_text(const std::string& path, bool gzipped, std::string& text, std::string& error) {
+    if (read_whole(path, text)) return true;
+    text.clear();
     gzFile f = gzopen(path.c_str(), "rb");
     if (f == nullptr) {
         error = std::string("cannot open: ") + std::strerror(errno ? errno : ENOENT);
         return false;
     }
     struct stat info;
-    if (stat(path.c_str(), &info) == 0 && info.st_size > 0)
+    if (stat(path.c_str(), &info) == 0 && info.st_size > 0) {
+        // A plain file is refused by its size before a byte is read.
+        if (!gzipped && uintmax_t(info.st_size) > MAX_TEXT_BYTES) {
+            gzclose(f);
+            error = too_much_text() + " (the file is " + std::to_string(uintmax_t(info.st_size) >> 20) + " MiB)";
+            return false;
+        }
         text.reserve(std::min<size_t>(size_t(info.st_size) * (gzipped ? 4 : 1) + 1, MAX_TEXT_BYTES));
+    }
     char buffer[1 << 16];
     for (;;) {
         int n = gzread(f, buffer, sizeof buffer);
@@ -80,12 +150,13 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
             return false;
         }
         if (n == 0) break;
-        text.append(buffer, size_t(n));
-        if (text.size() > MAX_TEXT_BYTES) {
+        // Refused before the text grows past the bound, so that it never holds more.
+        if (text.size() + size_t(n) > MAX_TEXT_BYTES) {
             gzclose(f);
             error = too_much_text();
             return false;
         }
+        text.append(buffer, size_t(n));
     }
     // A cut gzip stream reads as its good part without an error from gzread.
     int code = 0;
@@ -100,10 +171,6 @@ bool read_text(const std::string& path, bool gzipped, std::string& text, std::st
         return false;
     }
     return true;
-}
-
-bool is_gzip(const std::string& bytes) {
-    return bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0x1f && static_cast<unsigned char>(bytes[1]) == 0x8b;
 }
 
 // Bytes in memory unpacked as zlib unpacks a file: gzip members one after the other, anything
@@ -168,7 +235,7 @@ bool is_decimal(std::string_view s) {
 }
 
 // An integer that fits an int with room to spare: at most 9 digits.
-bool is_small_integer(const std::string& s, bool letter_after = false) {
+bool is_small_integer(std::string_view s, bool letter_after = false) {
     size_t i = 0, n = s.size();
     if (letter_after && n > 1 && std::isalpha(static_cast<unsigned char>(s[n - 1]))) --n;
     if (i < n && (s[i] == '+' || s[i] == '-')) ++i;
@@ -237,8 +304,9 @@ bool unusual_in(const std::string& residue_name, gemmi::El e) {
 }
 
 // What both formats share once gemmi has read them: one conformer, the element checks, and
-// the limits. atoms and traces are by record, in file order.
-bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, const std::vector<char>& kept,
+// the limits; the atoms kept (those the filter keeps, kept[record] 1) become the molecule as the
+// state holds it. atoms and traces are by record, in file order.
+bool finish(std::vector<Atom>& atoms, const std::vector<Trace>& traces, const std::vector<char>& kept,
             const AtomFilter& filter, const RecordText& where_of, const RecordText& element_taken_from,
             const std::string& title, const ReadLimits& limits, ReadResult& out) {
     // Of the alternate locations of an atom, the first met in the file is kept, and with it
@@ -249,9 +317,11 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
     std::string first_unusual;
     size_t alternates = 0, left_out = 0;
     size_t kept_atoms = 0;
+    StateMolecule m;
+    m.atomic_numbers.reserve(atoms.size());
     for (size_t r = 0; r < atoms.size(); ++r) {
         const Trace& t = traces[r];
-        const ReadAtom& atom = atoms[r];
+        const Atom& atom = atoms[r];
         if (!kept[r]) {
             ++left_out;
             continue;
@@ -273,11 +343,11 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
                 ++unusual[gemmi::element_name(t.element)];
             }
         }
+        m.atomic_numbers.push_back(uint8_t(gemmi::Element(t.element).atomic_number()));
         if (kept_atoms != r) atoms[kept_atoms] = std::move(atoms[r]);
         ++kept_atoms;
     }
     atoms.erase(atoms.begin() + long(kept_atoms), atoms.end());
-    ReadMolecule m;
     m.title = title;
     m.atoms = std::move(atoms);
     if (alternates > 0)
@@ -296,7 +366,7 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
     }
     ++out.molecules_read;
     if (m.atoms.empty() && left_out > 0) {
-        out.error = "no atom of the file is left by " + filter.text() + "; nothing was loaded";
+        out.error = nothing_loaded("no atom of the file is left by " + filter.text());
         return false;
     }
     if (left_out > 0) out.warnings.push_back(count_of(left_out, "atom") + " left out by " + filter.text());
@@ -308,10 +378,10 @@ bool finish(std::vector<ReadAtom>& atoms, const std::vector<Trace>& traces, cons
         out.error = "molecule 1 has " + std::to_string(m.atoms.size()) + " atoms, more than a molecule can hold (32767)";
         return false;
     }
-    out.molecules.push_back(std::move(m));
+    out.state_molecules.push_back(std::move(m));
     std::string over = over_limits(limits, out);
     if (!over.empty()) {
-        out.molecules.clear();
+        out.state_molecules.clear();
         out.error = over;
         return false;
     }
@@ -327,11 +397,10 @@ std::string residue_label(const gemmi::Residue& res) {
 }
 
 void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const std::string& residue, const gemmi::Atom& a,
-               ReadAtom& atom) {
-    atom.x = a.pos.x;
-    atom.y = a.pos.y;
-    atom.z = a.pos.z;
-    atom.atomic_number = unsigned(a.element.atomic_number());
+               Atom& atom) {
+    atom.x = float(a.pos.x);
+    atom.y = float(a.pos.y);
+    atom.z = float(a.pos.z);
     atom.name = a.name;
     atom.residue_name = res.name;
     atom.residue_number = res.seqid.num.has_value() ? int(res.seqid.num) : 0;
@@ -347,9 +416,9 @@ void fill_atom(const gemmi::Chain& chain, const gemmi::Residue& res, const std::
 // "records").
 template <typename RecordOf, typename SerialOf>
 bool gather_atoms(const gemmi::Structure& st, size_t n_records, RecordOf record_of, SerialOf serial_of,
-                  const char* reader, const char* records, std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
+                  const char* reader, const char* records, std::vector<Atom>& atoms, std::vector<Trace>& traces,
                   std::string& error) {
-    atoms.assign(n_records, ReadAtom{});
+    atoms.assign(n_records, Atom{});
     traces.assign(n_records, Trace{});
     size_t given_back = 0;
     if (!st.models.empty()) {
@@ -380,42 +449,58 @@ bool gather_atoms(const gemmi::Structure& st, size_t n_records, RecordOf record_
     return true;
 }
 
-// The records whose atoms the filter keeps (kept[record] 1), by gemmi's own selection and
-// removal functions applied to the first model; every atom left is then found by its record.
-// The atoms carry the elements the host settled on (traces), which hydrogens are left out by.
-// False with an error when the selection cannot be read.
-template <typename RecordOf>
-bool filter_records(gemmi::Structure& st, const std::vector<Trace>& traces, RecordOf record_of,
-                    const AtomFilter& filter, std::vector<char>& kept, std::string& error) {
-    const size_t n_records = traces.size();
+// The records whose atoms the filter keeps (kept[record] 1), chosen by gemmi's own selection
+// and removal functions. The atoms, with the elements and alternate locations the host settled
+// on (traces), are made a model of gemmi's, "1", their chains and residues as they follow each
+// other in the file, each atom carrying its record as its serial. False with an error when the
+// selection cannot be read.
+bool filter_atoms(const std::vector<Atom>& atoms, const std::vector<Trace>& traces, const AtomFilter& filter,
+                  std::vector<char>& kept, std::string& error) {
+    const size_t n_records = atoms.size();
     kept.assign(n_records, 1);
-    if (!filter.any() || st.models.empty()) return true;
-    gemmi::Model& model = st.models[0];
+    if (!filter.any()) return true;
+    gemmi::Selection selection;
     if (!filter.select.empty()) {
-        gemmi::Selection selection;
         try {
             selection = gemmi::Selection(filter.select);
         } catch (const std::exception& e) {
             error = "--select '" + filter.select + "': " + e.what();
             return false;
         }
-        // A selection of another model than the first (the one read) keeps nothing.
+    }
+    gemmi::Model model("1");
+    for (size_t r = 0; r < n_records; ++r) {
+        const Atom& a = atoms[r];
+        if (model.chains.empty() || model.chains.back().name != a.chain) model.chains.emplace_back(a.chain);
+        gemmi::Chain& chain = model.chains.back();
+        const char icode = a.insertion_code ? a.insertion_code : ' ';
+        if (chain.residues.empty() || chain.residues.back().name != a.residue_name ||
+            int(chain.residues.back().seqid.num) != a.residue_number || chain.residues.back().seqid.icode != icode) {
+            gemmi::Residue res;
+            res.name = a.residue_name;
+            res.seqid = gemmi::SeqId(a.residue_number, icode);
+            chain.residues.push_back(std::move(res));
+        }
+        gemmi::Atom atom;
+        atom.name = a.name;
+        atom.altloc = traces[r].altloc;
+        atom.element = gemmi::Element(traces[r].element);
+        atom.serial = int(r);
+        atom.pos = gemmi::Position(a.x, a.y, a.z);
+        chain.residues.back().atoms.push_back(std::move(atom));
+    }
+    // A selection of another model than the first (the one read) keeps nothing.
+    if (!filter.select.empty()) {
         if (selection.matches(model)) selection.remove_not_selected(model);
         else model.chains.clear();
     }
     if (filter.no_water) gemmi::remove_waters(model);
-    if (filter.no_hydrogen) {
-        for (gemmi::Chain& chain : model.chains)
-            for (gemmi::Residue& res : chain.residues)
-                for (gemmi::Atom& a : res.atoms)
-                    if (size_t r = record_of(a); r < n_records) a.element = gemmi::Element(traces[r].element);
-        gemmi::remove_hydrogens(model);
-    }
+    if (filter.no_hydrogen) gemmi::remove_hydrogens(model);
     kept.assign(n_records, 0);
     for (const gemmi::Chain& chain : model.chains)
         for (const gemmi::Residue& res : chain.residues)
             for (const gemmi::Atom& a : res.atoms)
-                if (size_t r = record_of(a); r < n_records) kept[r] = 1;
+                if (a.serial >= 0 && size_t(a.serial) < n_records) kept[size_t(a.serial)] = 1;
     return true;
 }
 
@@ -521,13 +606,10 @@ bool element_given(std::string_view column) {
 // P are read by that letter, except an ion named as its residue (a CA of residue CA is
 // calcium); an FE stays iron. Where the two letters name no
 // element at all, or one no structure holds, the first letter is taken in any file.
-void elements_by_name(std::vector<ReadAtom>& atoms, std::vector<Trace>& traces,
+void elements_by_name(const std::vector<Atom>& atoms, std::vector<Trace>& traces,
                       const std::function<std::string_view(size_t record)>& atom_text, std::vector<std::string>& warnings) {
     auto given = [&](size_t r) { return element_given(element_columns(atom_text(r))); };
-    auto set = [&](size_t r, gemmi::El e) {
-        traces[r].element = e;
-        atoms[r].atomic_number = unsigned(gemmi::Element(e).atomic_number());
-    };
+    auto set = [&](size_t r, gemmi::El e) { traces[r].element = e; };
     bool from_column_13 = false;
     for (size_t r = 0; r < atoms.size(); ++r)
         if (!given(r) && traces[r].element != gemmi::El::X && unusual_in(atoms[r].residue_name, traces[r].element) &&
@@ -716,7 +798,7 @@ bool read_pdb(const std::string& name, const std::string& text, const ReadLimits
     auto atom_text = [&](size_t record) { return given[atom_records[record]].text; };
 
     // The record index rides in the temperature factor (see above).
-    std::vector<ReadAtom> atoms;
+    std::vector<Atom> atoms;
     std::vector<Trace> traces;
     auto record_of = [](const gemmi::Atom& a) { return size_t(a.b_iso); };
     if (!gather_atoms(
@@ -725,7 +807,7 @@ bool read_pdb(const std::string& name, const std::string& text, const ReadLimits
         return false;
     elements_by_name(atoms, traces, atom_text, out.warnings);
     std::vector<char> kept;
-    if (!filter_records(st, traces, record_of, filter, kept, out.error)) return false;
+    if (!filter_atoms(atoms, traces, filter, kept, out.error)) return false;
     if (later_models > 0)
         out.warnings.push_back("the first model is read; " + count_of(later_models, "atom record") +
                                " of later models " + (later_models == 1 ? "is" : "are") + " not");
@@ -745,101 +827,463 @@ bool read_pdb(const std::string& name, const std::string& text, const ReadLimits
 // ---------------------------------------------------------------------------------------------
 // mmCIF
 
-// The atom table of a block, as tags without the category and rows of values; a table of
-// one atom may be written as pairs. The values of a loop are taken out of the block, which
-// has no other use for them.
-struct AtomTable {
-    std::vector<std::string> tags;  // lower case, without "_atom_site."
-    std::vector<std::string> values;
-    std::string last_tag;  // of a loop, as the file writes it; "" for a table written as pairs
-    size_t rows() const { return tags.empty() ? 0 : values.size() / tags.size(); }
-    int column(const char* tag) const {
-        for (size_t i = 0; i < tags.size(); ++i)
-            if (tags[i] == tag) return int(i);
-        return -1;
+namespace cif = gemmi::cif;
+namespace pegtl = tao::pegtl;
+
+// gemmi's value conventions, on values as views of the text: "?" and "." are null; a value in
+// quotes or a text field stands for the text inside.
+bool is_null(std::string_view v) { return v.size() == 1 && (v[0] == '?' || v[0] == '.'); }
+
+std::string_view as_string(std::string_view v) {
+    if (v.empty() || is_null(v)) return v.substr(0, 0);
+    if (v[0] == '"' || v[0] == '\'') return v.substr(1, v.size() - 2);
+    if (v[0] == ';' && v.size() > 2 && v[v.size() - 2] == '\n') {
+        bool crlf = v[v.size() - 3] == '\r';
+        return v.substr(1, v.size() - 1 - (crlf ? 3 : 2));
+    }
+    return v;
+}
+
+// One character, or `null` for a null value; false for a value of more than one.
+bool as_char(std::string_view v, char null, char& c) {
+    if (is_null(v)) {
+        c = null;
+        return true;
+    }
+    if (v.size() < 2) {
+        c = v.empty() ? '\0' : v[0];
+        return true;
+    }
+    std::string_view s = as_string(v);
+    if (s.size() < 2) {
+        c = s.empty() ? '\0' : s[0];
+        return true;
+    }
+    return false;
+}
+
+// A number as gemmi reads a coordinate (NaN for anything else).
+double as_number(std::string_view v) {
+    const char* start = v.data();
+    const char* end = v.data() + v.size();
+    if (start != end && *start == '+') ++start;
+    if (start == end) return NAN;
+    char f = char(start[start + 1 != end && *start == '-' ? 1 : 0] | 0x20);
+    if (f == 'i' || f == 'n') return NAN;
+    double d;
+    auto result = fast_float::from_chars(start, end, d);
+    return result.ec == std::errc() && result.ptr == end ? d : NAN;
+}
+
+// The value of an integer that is_small_integer accepted.
+int small_integer_value(std::string_view s) {
+    size_t i = 0;
+    bool negative = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) negative = s[i++] == '-';
+    int n = 0;
+    for (; i < s.size(); ++i) n = n * 10 + (s[i] - '0');
+    return negative ? -n : n;
+}
+
+gemmi::El element_of(std::string_view symbol) {
+    char s[3] = {0, 0, 0};
+    if (!symbol.empty()) std::memcpy(s, symbol.data(), std::min<size_t>(2, symbol.size()));
+    return gemmi::find_element(s);
+}
+
+// Where a row of the atom table is, for messages: its number among the rows (from 0) and where
+// in the text its first value begins, plus one (0 for a table written as pairs, named by its row
+// alone). Its line is counted only for a message that names it.
+struct RowPlace {
+    uint32_t row = 0;
+    uint32_t at = 0;
+};
+
+// The line of the text that a place in it is on, from 1.
+size_t line_at(const std::string& text, size_t at) {
+    return size_t(std::count(text.begin(), text.begin() + long(std::min(at, text.size())), '\n')) + 1;
+}
+
+// "12: atom_site row 5", or "atom_site row 5" where the row's place is not known.
+std::string row_where(const std::string& text, const RowPlace& place) {
+    return (place.at > 0 ? std::to_string(line_at(text, place.at - 1)) + ": " : std::string()) + "atom_site row " +
+           std::to_string(place.row + 1);
+}
+
+// The atoms of the atom table, made row by row as the rows are read: the first model, each row
+// checked whole (coordinates, residue number, alternate location), its values read by gemmi's
+// rules for an atom of a structure. The first row that cannot be read stops the making; its
+// error is the file's unless the text is found broken first.
+class AtomRows {
+public:
+    AtomRows(const std::string& text, const ReadLimits& limits) : text_(text), limits_(limits) {}
+
+    // The table's tags, as the file writes them, before its first value.
+    void columns(const std::vector<std::string_view>& tags) {
+        static const std::string prefix = "_atom_site.";
+        std::vector<std::string> names;
+        try {
+            for (std::string_view tag : tags) names.push_back(gemmi::to_lower(std::string(tag).substr(prefix.size())));
+        } catch (const std::exception& e) {
+            table_error = std::string("cannot be read: ") + e.what();
+            stopped_ = true;
+            return;
+        }
+        auto column = [&](const char* a, const char* b = nullptr) {
+            for (const char* name : {a, b})
+                for (size_t i = 0; name && i < names.size(); ++i)
+                    if (names[i] == name) return int(i);
+            return -1;
+        };
+        k_id_ = column("id");
+        k_symbol_ = column("type_symbol");
+        k_atom_ = column("auth_atom_id", "label_atom_id");
+        k_alt_ = column("label_alt_id");
+        k_comp_ = column("auth_comp_id", "label_comp_id");
+        k_asym_ = column("auth_asym_id", "label_asym_id");
+        k_seq_ = column("auth_seq_id", "label_seq_id");
+        k_ins_ = column("pdbx_pdb_ins_code");
+        k_x_ = column("cartn_x");
+        k_y_ = column("cartn_y");
+        k_z_ = column("cartn_z");
+        k_model_ = column("pdbx_pdb_model_num");
+        row_.assign(tags.size(), std::string_view());
+    }
+
+    // The table's next value, a view of the text (placed: of a loop, whose rows are named by
+    // their place in the text).
+    void value(std::string_view v, bool placed) {
+        if (row_.empty()) return;
+        if (filled_ == 0) row_at_ = placed ? uint32_t(v.data() - text_.data() + 1) : 0;
+        row_[filled_++] = v;
+        if (filled_ < row_.size()) return;
+        filled_ = 0;
+        take_row(rows_++);
+    }
+
+    // What was made, by record (the rows of the first model, in order).
+    std::vector<Atom> atoms;
+    std::vector<Trace> traces;
+    std::vector<RowPlace> places;
+    std::vector<std::pair<size_t, std::string_view>> unknown_symbols;  // record -> type_symbol
+    size_t later_models = 0;
+    // The first of each kind of error met: of the table, of a row, of the table's making.
+    std::string table_error, row_error, making_error;
+
+private:
+    std::string_view at(int c) const { return c < 0 ? std::string_view("?") : row_[size_t(c)]; }
+
+    void take_row(size_t r) {
+        if (stopped_) return;
+        if (r == 0) {
+            if (k_x_ < 0 || k_y_ < 0 || k_z_ < 0) {
+                table_error = "the atom_site table has no Cartn_x, Cartn_y and Cartn_z";
+                stopped_ = true;
+                return;
+            }
+            first_model_ = at(k_model_);
+            // Room for every row the rest of the text could hold (each value a character and a
+            // space at least), up to the atoms the host can take: pages that are never filled
+            // are never touched.
+            const size_t bound = size_t(text_.data() + text_.size() - row_[0].data()) / (2 * row_.size()) + 1;
+            const size_t room = std::min(bound, limits_.atoms + 1);
+            atoms.reserve(room);
+            traces.reserve(room);
+            places.reserve(room);
+        }
+        if (at(k_model_) != first_model_) {
+            ++later_models;
+            return;
+        }
+        std::string why;
+        static const char* const axis[] = {"x", "y", "z"};
+        const int coords[3] = {k_x_, k_y_, k_z_};
+        for (int c = 0; c < 3 && why.empty(); ++c) {
+            std::string_view v = at(coords[c]);
+            if (is_null(v)) why = std::string("no ") + axis[c] + " coordinate";
+            else if (!is_decimal(v)) why = std::string(axis[c]) + " coordinate '" + std::string(v) + "' is not a number";
+        }
+        const std::string_view seq = at(k_seq_);
+        if (why.empty() && !is_null(seq) && !is_small_integer(seq, true))
+            why = "residue number '" + std::string(seq) + "' is not a number";
+        const std::string_view alt = at(k_alt_);
+        if (why.empty() && !is_null(alt) && as_string(alt).size() != 1)
+            why = "alternate location '" + std::string(alt) + "' is not one character";
+        if (!why.empty()) {
+            // Leaving the atom out would renumber every atom after it: the file is refused.
+            row_error = nothing_loaded(row_where(text_, {uint32_t(r), row_at_}) + ": " + why);
+            stopped_ = true;
+            return;
+        }
+        if (!making_error.empty()) return;  // only a row that cannot be read is still looked for
+
+        // The residue's number and insertion code, where an old file writes the code after the
+        // number ("15A").
+        char icode = ' ';
+        if (!as_char(at(k_ins_), ' ', icode)) {
+            making_error = "the atom table cannot be read: Not a single character: " + std::string(at(k_ins_));
+            return;
+        }
+        const std::string_view seqid = as_string(seq);
+        bool numbered = false;
+        int number = 0;
+        if (!seqid.empty()) {
+            std::string_view digits = seqid;
+            if (seqid.back() >= 'A') {
+                if (icode == ' ') {
+                    icode = seqid.back();
+                } else if (icode != seqid.back()) {
+                    making_error = "the atom table cannot be read: Inconsistent insertion code in " + std::string(seqid);
+                    return;
+                }
+                digits.remove_suffix(1);
+            }
+            numbered = true;
+            number = small_integer_value(digits);
+        }
+        const size_t record = atoms.size();
+        Atom& a = atoms.emplace_back();
+        a.x = float(as_number(at(k_x_)));
+        a.y = float(as_number(at(k_y_)));
+        a.z = float(as_number(at(k_z_)));
+        const gemmi::El element = element_of(as_string(at(k_symbol_)));
+        a.name = as_string(at(k_atom_));
+        a.residue_name = as_string(at(k_comp_));
+        a.residue = a.residue_name;
+        if (numbered) a.residue += std::to_string(number);
+        if (icode != ' ' && icode != 0) a.residue += icode;
+        a.residue_number = numbered ? number : 0;
+        a.insertion_code = icode == ' ' ? 0 : icode;
+        a.chain = as_string(at(k_asym_));
+        const std::string_view id = at(k_id_);
+        a.serial = is_small_integer(id) ? small_integer_value(id) : 0;
+        Trace& t = traces.emplace_back();
+        t.read = true;
+        as_char(is_null(alt) ? std::string_view(".") : alt, '\0', t.altloc);
+        t.element = element;
+        places.push_back({uint32_t(r), row_at_});
+        if (element == gemmi::El::X) unknown_symbols.emplace_back(record, at(k_symbol_));
+    }
+
+    const std::string& text_;
+    const ReadLimits& limits_;
+    int k_id_ = -1, k_symbol_ = -1, k_atom_ = -1, k_alt_ = -1, k_comp_ = -1, k_asym_ = -1, k_seq_ = -1, k_ins_ = -1;
+    int k_x_ = -1, k_y_ = -1, k_z_ = -1, k_model_ = -1;
+    std::vector<std::string_view> row_;  // the values of the row being read
+    size_t filled_ = 0, rows_ = 0;
+    uint32_t row_at_ = 0;
+    std::string_view first_model_;
+    bool stopped_ = false;
+};
+
+// A CIF document as gemmi's grammar reads it, kept only as far as the host reads or checks it:
+// its blocks, save frames and items with their tags and lines, for the document's own checks
+// (a tag without a value, a tag or name given twice). The values of the atom table of the first
+// block go to the AtomRows as they are read; other values are only counted.
+struct CifItem {
+    enum Kind { PAIR, LOOP, FRAME } kind = PAIR;
+    const char* at = nullptr;  // where it begins in the text (its line, for a message)
+    std::string_view tag, value;  // a pair's
+    bool has_value = false;
+    std::vector<std::string_view> tags;  // a loop's
+    size_t values = 0;
+    size_t frame = 0;  // a frame's, in CifOutline::frames
+};
+
+struct CifBlock {
+    std::string name;
+    std::vector<CifItem> items;
+};
+
+struct CifOutline {
+    explicit CifOutline(AtomRows& rows) : atoms(rows) {}
+
+    std::vector<CifBlock> blocks, frames;
+    std::vector<CifItem>* items = nullptr;  // of the block or frame being read
+    AtomRows& atoms;
+    bool table_found = false;  // the first block's atom table was met
+    bool in_table = false;     // the loop being read is the atom table
+
+    void add(CifItem item) {
+        in_table = false;
+        items->push_back(std::move(item));
+    }
+    void start_block(std::string name) {
+        blocks.push_back({std::move(name), {}});
+        items = &blocks.back().items;
+        in_table = false;
     }
 };
 
-AtomTable atom_table(gemmi::cif::Block& block) {
-    const std::string prefix = "_atom_site.";
-    AtomTable t;
-    for (gemmi::cif::Item& item : block.items) {
-        if (item.type == gemmi::cif::ItemType::Loop && !item.loop.tags.empty() &&
-            gemmi::istarts_with(item.loop.tags[0], prefix)) {
-            for (const std::string& tag : item.loop.tags) t.tags.push_back(gemmi::to_lower(tag.substr(prefix.size())));
-            t.values = std::move(item.loop.values);
-            t.last_tag = item.loop.tags.back();
-            return t;
+std::string_view view_of(const char* begin, size_t size) { return std::string_view(begin, size); }
+
+// The text as gemmi's grammar reads it, without counting lines and columns as it goes: the
+// column, which the grammar asks for only at a text field's ';', is counted back to the line's
+// start, and a place's line only for a message.
+class CifInput : public pegtl::memory_input<pegtl::tracking_mode::lazy> {
+public:
+    using memory_input::memory_input;
+    size_t column() const noexcept {
+        const char* p = current();
+        while (p != begin() && p[-1] != '\n') --p;
+        return size_t(current() - p) + 1;
+    }
+};
+
+template <typename Rule>
+struct OutlineAction : pegtl::nothing<Rule> {};
+
+template <>
+struct OutlineAction<cif::rules::datablockname> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        std::string name = in.string();
+        out.start_block(name.empty() ? "#" : name);  // a bare data_ (written by some programs)
+    }
+};
+template <>
+struct OutlineAction<cif::rules::str_global> {
+    template <typename Input>
+    static void apply(const Input&, CifOutline& out) {
+        out.start_block("");
+    }
+};
+template <>
+struct OutlineAction<cif::rules::framename> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem item;
+        item.kind = CifItem::FRAME;
+        item.at = in.begin();
+        item.frame = out.frames.size();
+        out.add(std::move(item));
+        out.frames.push_back({in.string(), {}});
+        out.items = &out.frames.back().items;
+    }
+};
+template <>
+struct OutlineAction<cif::rules::endframe> {
+    template <typename Input>
+    static void apply(const Input&, CifOutline& out) {
+        out.items = &out.blocks.back().items;
+    }
+};
+template <>
+struct OutlineAction<cif::rules::item_tag> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem item;
+        item.at = in.begin();
+        item.tag = view_of(in.begin(), in.size());
+        out.add(std::move(item));
+    }
+};
+template <>
+struct OutlineAction<cif::rules::item_value> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem& pair = out.items->back();
+        pair.value = view_of(in.begin(), in.size());
+        pair.has_value = true;
+    }
+};
+template <>
+struct OutlineAction<cif::rules::str_loop> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem item;
+        item.kind = CifItem::LOOP;
+        item.at = in.begin();
+        out.add(std::move(item));
+    }
+};
+template <>
+struct OutlineAction<cif::rules::loop_tag> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem& loop = out.items->back();
+        loop.tags.push_back(view_of(in.begin(), in.size()));
+        // The atom table: the first loop of the first block whose first tag is of atom_site.
+        if (loop.tags.size() == 1 && !out.table_found && out.blocks.size() == 1 && out.items == &out.blocks[0].items &&
+            gemmi::istarts_with(std::string(loop.tags[0].substr(0, 11)), "_atom_site.")) {
+            out.table_found = true;
+            out.in_table = true;
         }
     }
-    for (const gemmi::cif::Item& item : block.items)
-        if (item.type == gemmi::cif::ItemType::Pair && gemmi::istarts_with(item.pair[0], prefix)) {
-            t.tags.push_back(gemmi::to_lower(item.pair[0].substr(prefix.size())));
-            t.values.push_back(item.pair[1]);
+};
+template <>
+struct OutlineAction<cif::rules::loop_value> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        CifItem& loop = out.items->back();
+        if (out.in_table) {
+            if (loop.values == 0) out.atoms.columns(loop.tags);
+            out.atoms.value(view_of(in.begin(), in.size()), true);
         }
-    return t;
+        ++loop.values;
+    }
+};
+template <>
+struct OutlineAction<cif::rules::loop> {
+    template <typename Input>
+    static void apply(const Input& in, CifOutline& out) {
+        const CifItem& loop = out.items->back();
+        if (loop.values % loop.tags.size() != 0) throw pegtl::parse_error("Wrong number of values in the loop", in);
+        if (out.in_table && loop.values == 0) out.atoms.columns(loop.tags);
+        out.in_table = false;
+    }
+};
+
+// The document's own checks, in gemmi's words and order: every pair has a value (in the blocks
+// and their frames), and no block name, tag or frame name is given twice in its place.
+void check_document(const CifOutline& doc, const std::string& text, const std::string& source) {
+    auto fail_at = [&](const CifBlock& b, const CifItem& item, const std::string& what) {
+        const size_t line = line_at(text, size_t(item.at - text.data()));
+        throw std::runtime_error(source + ":" + std::to_string(line) + " in data_" + b.name + ": " + what);
+    };
+    std::function<void(const CifBlock&)> values_in = [&](const CifBlock& b) {
+        for (const CifItem& item : b.items) {
+            if (item.kind == CifItem::PAIR && !item.has_value) fail_at(b, item, std::string(item.tag) + " has no value");
+            else if (item.kind == CifItem::FRAME) values_in(doc.frames[item.frame]);
+        }
+    };
+    for (const CifBlock& b : doc.blocks) values_in(b);
+    std::unordered_set<std::string> names;
+    for (const CifBlock& b : doc.blocks)
+        if (!names.insert(gemmi::to_lower(b.name)).second && !b.name.empty())
+            throw std::runtime_error(source + ": duplicate block name: " + b.name);
+    std::unordered_set<std::string> frame_names;
+    for (const CifBlock& b : doc.blocks) {
+        names.clear();
+        frame_names.clear();
+        for (const CifItem& item : b.items) {
+            if (item.kind == CifItem::PAIR) {
+                if (!names.insert(gemmi::to_lower(std::string(item.tag))).second)
+                    fail_at(b, item, "duplicate tag " + std::string(item.tag));
+            } else if (item.kind == CifItem::LOOP) {
+                for (std::string_view t : item.tags)
+                    if (!names.insert(gemmi::to_lower(std::string(t))).second)
+                        fail_at(b, item, "duplicate tag " + std::string(t));
+            } else {
+                const std::string& frame = doc.frames[item.frame].name;
+                if (!frame_names.insert(gemmi::to_lower(frame)).second) fail_at(b, item, "duplicate save_" + frame);
+            }
+        }
+    }
 }
 
-// White space as std::isspace has it in the C locale, which molhost keeps, without a call per
-// character of the file.
-bool is_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
-
-// The file's line of each row of the atom table's loop: its values are found again in the text
-// after the loop's last tag, each as gemmi keeps it (quotes and all). Empty where they are not
-// all found so (then rows are named by their number alone).
-std::vector<size_t> row_lines(const std::string& text, const AtomTable& t) {
-    if (t.last_tag.empty() || t.tags.empty()) return {};
-    size_t at = 0;
-    for (;;) {
-        at = text.find(t.last_tag, at);
-        if (at == std::string::npos) return {};
-        size_t end = at + t.last_tag.size();
-        if ((at == 0 || text[at - 1] == '\n') && (end == text.size() || is_space(text[end])))
-            break;
-        at = end;
-    }
-    size_t line = size_t(std::count(text.begin(), text.begin() + long(at), '\n')) + 1;
-    at = text.find('\n', at);
-    std::vector<size_t> lines;
-    lines.reserve(t.rows());
-    for (size_t k = 0; k < t.values.size(); ++k) {
-        // To the next value: past blanks and comments.
-        for (;;) {
-            if (at == std::string::npos || at >= text.size()) return {};
-            char c = text[at];
-            if (c == '\n') ++line;
-            if (c == '#') at = text.find('\n', at);
-            else if (is_space(c)) ++at;
-            else break;
-        }
-        size_t start = at, first_line = line;
-        char c = text[at];
-        if (c == ';' && text[at - 1] == '\n') {
-            size_t close = text.find("\n;", at);
-            if (close == std::string::npos) return {};
-            at = close + 2;
-        } else if (c == '\'' || c == '"') {
-            size_t close = at + 1;
-            while (close < text.size() &&
-                   !(text[close] == c && (close + 1 == text.size() || is_space(text[close + 1]))))
-                ++close;
-            if (close >= text.size()) return {};
-            at = close + 1;
-        } else {
-            while (at < text.size() && !is_space(text[at])) ++at;
-        }
-        line += size_t(std::count(text.begin() + long(start), text.begin() + long(at), '\n'));
-        if (text.compare(start, at - start, t.values[k]) != 0) return {};
-        if (k % t.tags.size() == 0) lines.push_back(first_line);
-    }
-    return lines;
-}
-
+// The text read once by gemmi's grammar; the atoms made from the atom table as its rows are
+// read, with no document of the whole file and no structure in between.
 bool read_mmcif(const std::string& name, const std::string& text, const ReadLimits& limits, const AtomFilter& filter,
                 ReadResult& out) {
-    gemmi::cif::Document doc;
+    AtomRows rows(text, limits);
+    CifOutline doc(rows);
     try {
-        doc = gemmi::cif::read_memory(text.data(), text.size(), name.c_str());
+        CifInput in(text.data(), text.size(), name);
+        pegtl::parse<cif::rules::file, OutlineAction, cif::Errors>(in, doc);
+        check_document(doc, text, name);
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& e) {
         std::string what = e.what();
         if (what.rfind(name + ":", 0) == 0) what = "line " + what.substr(name.size() + 1);
@@ -851,112 +1295,43 @@ bool read_mmcif(const std::string& name, const std::string& text, const ReadLimi
         out.error = "the file holds no data block";
         return false;
     }
-    gemmi::cif::Block& block = doc.blocks[0];
-    AtomTable t = atom_table(block);
-    const size_t n = t.rows();
-    auto col = [&](const char* a, const char* b = nullptr) {
-        int c = t.column(a);
-        return c < 0 && b ? t.column(b) : c;
-    };
-    const int k_id = col("id"), k_group = col("group_pdb"), k_symbol = col("type_symbol");
-    const int k_atom = col("auth_atom_id", "label_atom_id"), k_alt = col("label_alt_id");
-    const int k_comp = col("auth_comp_id", "label_comp_id"), k_asym = col("auth_asym_id", "label_asym_id");
-    const int k_seq = col("auth_seq_id", "label_seq_id"), k_ins = col("pdbx_pdb_ins_code");
-    const int k_x = col("cartn_x"), k_y = col("cartn_y"), k_z = col("cartn_z"), k_model = col("pdbx_pdb_model_num");
-    if (n > 0 && (k_x < 0 || k_y < 0 || k_z < 0)) {
-        out.error = "the atom_site table has no Cartn_x, Cartn_y and Cartn_z";
-        return false;
+    const CifBlock& block = doc.blocks[0];
+    if (!doc.table_found) {
+        // A table of one atom written as pairs.
+        std::vector<std::string_view> tags;
+        for (const CifItem& item : block.items)
+            if (item.kind == CifItem::PAIR && gemmi::istarts_with(std::string(item.tag.substr(0, 11)), "_atom_site."))
+                tags.push_back(item.tag);
+        if (!tags.empty()) {
+            rows.columns(tags);
+            for (const CifItem& item : block.items)
+                if (item.kind == CifItem::PAIR && gemmi::istarts_with(std::string(item.tag.substr(0, 11)), "_atom_site."))
+                    rows.value(item.value, false);
+        }
     }
-    auto value = [&](size_t row, int c) -> const std::string& {
-        static const std::string none = "?";
-        return c < 0 ? none : t.values[row * t.tags.size() + size_t(c)];
-    };
-
-    // gemmi is given a block of the atom table alone, with the columns it reads and values it
-    // can take: the atom's index in place of its id (the serial is read here), no anisotropic
-    // or charge columns, and only the first model.
-    gemmi::cif::Block given(block.name);
-    if (const std::string* title = block.find_value("_struct.title")) given.set_pair("_struct.title", *title);
-    gemmi::cif::Loop& loop = given.init_loop("_atom_site.", {"id", "group_PDB", "type_symbol", "label_atom_id",
-                                                              "label_alt_id", "label_comp_id", "label_asym_id",
-                                                              "pdbx_PDB_ins_code", "Cartn_x", "Cartn_y", "Cartn_z",
-                                                              "occupancy", "B_iso_or_equiv", "auth_seq_id"});
-    const std::vector<size_t> lines = row_lines(text, t);
-    // "12: atom_site row 5" where the row's line is known, else "atom_site row 5".
-    auto row_where = [&](size_t r) {
-        return (lines.size() == n ? std::to_string(lines[r]) + ": " : std::string()) + "atom_site row " + std::to_string(r + 1);
-    };
-    std::vector<size_t> rows;  // the file's row of each row given
-    std::vector<int> serials;
-    rows.reserve(n);
-    serials.reserve(n);
-    loop.values.reserve(n * loop.tags.size());
-    size_t later_models = 0;
-    const std::string first_model = n > 0 ? value(0, k_model) : "";
-    for (size_t r = 0; r < n; ++r) {
-        if (value(r, k_model) != first_model) {
-            ++later_models;
-            continue;
-        }
-        std::string why;
-        static const char* const axis[] = {"x", "y", "z"};
-        const int coords[3] = {k_x, k_y, k_z};
-        for (int c = 0; c < 3 && why.empty(); ++c) {
-            const std::string& v = value(r, coords[c]);
-            if (gemmi::cif::is_null(v)) why = std::string("no ") + axis[c] + " coordinate";
-            else if (!is_decimal(v)) why = std::string(axis[c]) + " coordinate '" + v + "' is not a number";
-        }
-        const std::string& seq = value(r, k_seq);
-        if (why.empty() && !gemmi::cif::is_null(seq) && !is_small_integer(seq, true))
-            why = "residue number '" + seq + "' is not a number";
-        const std::string& alt = value(r, k_alt);
-        if (why.empty() && !gemmi::cif::is_null(alt) && gemmi::cif::as_string(alt).size() != 1)
-            why = "alternate location '" + alt + "' is not one character";
-        if (!why.empty()) {
-            // Leaving the atom out would renumber every atom after it: the file is refused.
-            out.error = nothing_loaded(row_where(r) + ": " + why);
+    for (const std::string* error : {&rows.table_error, &rows.row_error, &rows.making_error})
+        if (!error->empty()) {
+            out.error = *error;
             return false;
         }
-        const std::string& id = value(r, k_id);
-        serials.push_back(is_small_integer(id) ? std::atoi(id.c_str()) : 0);
-        const std::string& asym = value(r, k_asym);
-        // The row given, value by value in the order of the loop's tags.
-        std::vector<std::string>& given_values = loop.values;
-        given_values.push_back(std::to_string(rows.size()));
-        for (int c : {k_group, k_symbol, k_atom}) given_values.push_back(value(r, c));
-        given_values.push_back(gemmi::cif::is_null(alt) ? "." : alt);
-        given_values.push_back(value(r, k_comp));
-        given_values.push_back(gemmi::cif::is_null(asym) ? "." : asym);
-        for (int c : {k_ins, k_x, k_y, k_z}) given_values.push_back(value(r, c));
-        given_values.push_back("1");
-        given_values.push_back("0");
-        given_values.push_back(seq);
-        rows.push_back(r);
-    }
-
-    gemmi::Structure st;
-    try {
-        st = gemmi::make_structure_from_block(given);
-    } catch (const std::exception& e) {
-        out.error = std::string("the atom table cannot be read: ") + e.what();
-        return false;
-    }
-    std::vector<ReadAtom> atoms;
-    std::vector<Trace> traces;
-    auto record_of = [&](const gemmi::Atom& a) { return a.serial < 0 ? rows.size() : size_t(a.serial); };
-    if (!gather_atoms(
-            st, rows.size(), record_of, [&](const gemmi::Atom&, size_t record) { return serials[record]; }, "mmCIF",
-            "rows", atoms, traces, out.error))
-        return false;
     std::vector<char> kept;
-    if (!filter_records(st, traces, record_of, filter, kept, out.error)) return false;
-    if (later_models > 0)
-        out.warnings.push_back("the first model is read; " + count_of(later_models, "atom_site row") +
-                               " of later models " + (later_models == 1 ? "is" : "are") + " not");
-    auto where_of = [&](size_t record) { return row_where(rows[record]); };
-    auto element_taken_from = [&](size_t record) { return "type_symbol '" + value(rows[record], k_symbol) + "'"; };
-    return finish(atoms, traces, kept, filter, where_of, element_taken_from, st.get_info("_struct.title"), limits,
-                  out);
+    if (!filter_atoms(rows.atoms, rows.traces, filter, kept, out.error)) return false;
+    if (rows.later_models > 0)
+        out.warnings.push_back("the first model is read; " + count_of(rows.later_models, "atom_site row") +
+                               " of later models " + (rows.later_models == 1 ? "is" : "are") + " not");
+    std::string title;
+    for (const CifItem& item : block.items)
+        if (item.kind == CifItem::PAIR && gemmi::iequal(std::string(item.tag), "_struct.title")) {
+            if (!is_null(item.value)) title = as_string(item.value);
+            break;
+        }
+    auto where_of = [&](size_t record) { return row_where(text, rows.places[record]); };
+    auto element_taken_from = [&](size_t record) {
+        auto it = std::lower_bound(rows.unknown_symbols.begin(), rows.unknown_symbols.end(),
+                                   std::make_pair(record, std::string_view()));
+        return "type_symbol '" + std::string(it != rows.unknown_symbols.end() ? it->second : "?") + "'";
+    };
+    return finish(rows.atoms, rows.traces, kept, filter, where_of, element_taken_from, title, limits, out);
 }
 
 }  // namespace
@@ -968,7 +1343,9 @@ bool reads_with_gemmi(const std::string& format) {
 bool read_unpacked(const MoleculeInput& input, std::string& text, bool& packed, std::string& error) {
     if (input.bytes) {
         packed = is_gzip(*input.bytes);
-        return !packed || unpack(*input.bytes, text, error);
+        if (!packed || unpack_one_member(*input.bytes, text)) return true;
+        text.clear();
+        return unpack(*input.bytes, text, error);
     }
     packed = input.gzipped;
     if (!packed) {
@@ -991,10 +1368,20 @@ bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadR
         if (!input.bytes) {
             if (!read_text(input.path, input.gzipped, own, out.error)) return false;
         } else if (is_gzip(*input.bytes)) {
-            if (!unpack(*input.bytes, own, out.error)) return false;
+            if (!unpack_one_member(*input.bytes, own)) {
+                own.clear();
+                if (!unpack(*input.bytes, own, out.error)) return false;
+            }
         } else {
             text = &*input.bytes;
         }
+        // Old Macintosh line ends (a carriage return alone) are line ends, as Open Babel takes
+        // them: bytes given that hold a carriage return are made a text of our own first.
+        if (text != &own && text->find('\r') != std::string::npos) {
+            own = *text;
+            text = &own;
+        }
+        cr_line_ends_as_line_feeds(own);
         if (text->empty()) {
             out.error = "the file is empty";
             return false;
@@ -1007,14 +1394,17 @@ bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadR
         return cif ? read_mmcif(input.name, *text, limits, filter, out) : read_pdb(input.name, *text, limits, filter, out);
     } catch (const std::bad_alloc&) {
         out.molecules.clear();
+        out.state_molecules.clear();
         out.error = "not enough memory to read the file";
         return false;
     } catch (const std::exception& e) {
         out.molecules.clear();
+        out.state_molecules.clear();
         out.error = std::string("cannot be read: ") + e.what();
         return false;
     } catch (...) {
         out.molecules.clear();
+        out.state_molecules.clear();
         out.error = "cannot be read: the structure reader failed";
         return false;
     }

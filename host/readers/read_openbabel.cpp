@@ -18,7 +18,6 @@
 #include <openbabel/residue.h>
 
 #include "host/core/host.h"
-#include "host/core/process.h"  // program_path
 #include "host/core/text.h"     // trimmed
 #include "host/readers/reading.h"
 
@@ -126,25 +125,9 @@ private:
 
 }  // namespace
 
-const char* openbabel_plugin_for(const std::string& format) {
-    struct Plugin {
-        const char* extension;
-        const char* name;
-    };
-    static const Plugin common[] = {{"pdb", "pdbformat"},  {"ent", "pdbformat"},  {"sdf", "mdlformat"},
-                                    {"sd", "mdlformat"},   {"mol", "mdlformat"},  {"mdl", "mdlformat"},
-                                    {"mol2", "mol2format"}, {"ml2", "mol2format"}, {"xyz", "xyzformat"},
-                                    {"cml", "cmlformat"}};
-    for (const Plugin& p : common)
-        if (format == p.extension) return p.name;
-    return nullptr;
-}
+namespace {
 
-std::string format_plugin_path(const std::string& plugin) {
-    return program_path("molhost-formats") + "/" + plugin + "/" + plugin + ".so";
-}
-
-bool prepare_openbabel_for(const std::string& format) {
+bool offer_only_the_format_of(const std::string& format) {
     // Open Babel loads every format it has (over a hundred plugins) the first time it is used,
     // which takes longer than drawing a protein. When the file (a reader process reads one) is
     // of one of the common formats, only its reader is offered: the build keeps a symbolic link
@@ -161,6 +144,16 @@ bool prepare_openbabel_for(const std::string& format) {
     unsetenv("BABEL_LIBDIR");
     prepared = true;
     return loaded;
+}
+
+}  // namespace
+
+bool prepare_openbabel_for(const std::string& format) {
+    const bool only = offer_only_the_format_of(format);
+    // Any other format: every plugin is loaded at the library's first look for a format, now,
+    // while the reader may still open them.
+    if (!format.empty()) OpenBabel::OBConversion::FindFormat(format.c_str());
+    return only;
 }
 
 bool read_with_openbabel(std::string_view bytes, const std::string& format_name, const ReadLimits& limits,
@@ -200,9 +193,16 @@ bool read_with_openbabel(std::string_view bytes, const std::string& format_name,
 
     CapturedErrors captured;
     MoleculeWithoutStereo mol;
+    std::vector<int> without_atoms;  // the records left out, by their number in the file
     while (conv.Read(&mol)) {
         ++out.molecules_read;
         if (mol.NumAtoms() == 0) {
+            // Some readers (MOPAC's) give an empty molecule for ever once the text has ended.
+            if (in.eof()) {
+                --out.molecules_read;
+                break;
+            }
+            without_atoms.push_back(out.molecules_read);
             mol.Clear();
             continue;
         }
@@ -254,6 +254,19 @@ bool read_with_openbabel(std::string_view bytes, const std::string& format_name,
         std::string reason = captured.reason();
         return fail(out.molecules_read == 0 ? "no molecule could be read" + (reason.empty() ? "" : " (" + reason + ")")
                                             : "the file holds no atoms");
+    }
+    // A record without atoms is no molecule of the host: the molecules after it are numbered
+    // one less than their records, which a pick by molecule number must know.
+    if (!without_atoms.empty()) {
+        constexpr size_t NAMED = 5;
+        std::vector<std::string> named;
+        for (size_t k = 0; k < without_atoms.size() && k < NAMED; ++k) named.push_back(std::to_string(without_atoms[k]));
+        if (without_atoms.size() > NAMED) named.push_back(std::to_string(without_atoms.size() - NAMED) + " more");
+        std::string list;
+        for (size_t k = 0; k < named.size(); ++k) list += (k == 0 ? "" : k + 1 == named.size() ? " and " : ", ") + named[k];
+        const bool one = without_atoms.size() == 1;
+        out.warnings.push_back((one ? "record " + list + " holds" : "records " + list + " hold") + " no atoms and " +
+                               (one ? "is" : "are") + " left out: the molecules are numbered without " + (one ? "it" : "them"));
     }
     return true;
 }

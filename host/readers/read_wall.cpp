@@ -2,15 +2,19 @@
 // limit, a processor-time limit and a wall-clock limit, and its atoms come back through a pipe.
 // A reader that crashes, hangs or runs out of memory on a broken file ends only itself; the host
 // says so in one line and keeps its state. The host reads the file; the reader is given its
-// bytes and its format, never a path.
+// bytes and its format, never a path, and confines itself before Open Babel reads them
+// (read_and_answer): it may then read Open Babel's own folders and write its pipes, and nothing
+// else.
 //
 // The reader is a forked copy of the host when the host runs one thread, as every command does
-// while it loads its files: the copy has Open Babel loaded already and reads the bytes where the
-// host holds them. A forked copy of a process that runs threads (the window's event thread) may
-// only make async-signal-safe calls until it execs, and Open Babel allocates and takes locks
-// everywhere; from such a host the child between fork and exec only sets its limits and
-// descriptors, and the reading happens in a fresh process image, molhost-read, whose standard
-// input is a sealed memory file of the bytes.
+// while it loads its files: molhost does not link Open Babel, and the copy loads the reading
+// module molhost-openbabel.so (beside the executable or among the installation's helpers) and
+// reads the bytes where the host holds them. A forked copy of a process that runs threads (the
+// window's event thread) may only make async-signal-safe calls until it execs, and Open Babel
+// allocates and takes locks everywhere; from such a host (and from a copy that cannot load the
+// module) the child between fork and exec only sets its limits and descriptors, and the reading
+// happens in a fresh process image, molhost-read, whose standard input is a sealed memory file
+// of the bytes.
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
@@ -20,20 +24,19 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
 #include <poll.h>
 #include <sstream>
-#include <sys/mman.h>  // memfd_create
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "host/core/files.h"    // read_to_end
+#include "host/core/files.h"    // read_to_end, memory_file
 #include "host/core/host.h"
-#include "host/core/process.h"  // program_path
+#include "host/core/process.h"  // program_path, start_helper, prepare_confinement
 #include "host/core/text.h"
 #include "host/readers/reading.h"
 
@@ -158,10 +161,20 @@ std::string cannot_hold(const std::string& format, const ReaderLimits& wall, con
                           std::to_string(wall.memory_mib) + " MiB (MOLHOST_READ_MEMORY)");
 }
 
+// More text than any molecule file the host could hold, refused by its size where that tells.
+std::string too_much_text(const std::string& size) {
+    return nothing_loaded("more than " + std::to_string(MAX_TEXT_BYTES >> 20) + " MiB of text: not a molecule the host can hold" +
+                          (size.empty() ? "" : " (the file is " + size + ")"));
+}
+
 bool file_bytes(const MoleculeInput& input, const ReaderLimits& wall, std::string& bytes, std::string& error) {
-    const uintmax_t most = uintmax_t(wall.memory_mib) << 20;
-    auto too_large = [&](const std::string& size) {
-        error = cannot_hold(input.format, wall, size);
+    const uintmax_t most = std::min<uintmax_t>(MAX_TEXT_BYTES, uintmax_t(wall.memory_mib) << 20);
+    auto too_large = [&](uintmax_t size, bool known) {
+        const std::string told = known ? std::to_string(size >> 20) + " MiB" : "";
+        if (size > MAX_TEXT_BYTES)
+            error = too_much_text(told);
+        else
+            error = cannot_hold(input.format, wall, known ? told : "more than " + std::to_string(wall.memory_mib) + " MiB");
         return false;
     };
     int fd = open(input.path.c_str(), O_RDONLY | O_CLOEXEC);
@@ -178,7 +191,7 @@ bool file_bytes(const MoleculeInput& input, const ReaderLimits& wall, std::strin
     }
     if (known && S_ISREG(st.st_mode) && uintmax_t(st.st_size) > most) {
         close(fd);
-        return too_large(std::to_string(uintmax_t(st.st_size) >> 20) + " MiB");
+        return too_large(uintmax_t(st.st_size), true);
     }
     const ReadEnd end = read_to_end(fd, size_t(most), bytes);
     const int read_errno = errno;
@@ -187,36 +200,8 @@ bool file_bytes(const MoleculeInput& input, const ReaderLimits& wall, std::strin
         error = std::string("cannot read: ") + std::strerror(read_errno);
         return false;
     }
-    if (end == ReadEnd::too_long) return too_large("more than " + std::to_string(wall.memory_mib) + " MiB");
+    if (end == ReadEnd::too_long) return too_large(most + 1, false);
     return true;
-}
-
-// A sealed memory file holding the bytes, for a fresh reader's standard input; -1 with errno
-// when it cannot be made.
-int memory_file_of(std::string_view bytes) {
-    int fd = memfd_create("molhost-read-input", MFD_CLOEXEC | MFD_ALLOW_SEALING);
-    if (fd < 0) return -1;
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) {
-            int saved = n < 0 ? errno : EIO;
-            close(fd);
-            errno = saved;
-            return -1;
-        }
-        done += size_t(n);
-    }
-    // The reader sees the bytes as they were written, and cannot change them.
-    if (fcntl(fd, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0 ||
-        lseek(fd, 0, SEEK_SET) != 0) {
-        int saved = errno;
-        close(fd);
-        errno = saved;
-        return -1;
-    }
-    return fd;
 }
 
 }  // namespace
@@ -236,22 +221,6 @@ bool runs_one_thread() {
     return field == "1";
 }
 
-namespace {
-
-// The signals the host handles or ignores are the reader's to take as a fresh process would.
-void default_signals() {
-    struct sigaction dfl {};
-    dfl.sa_handler = SIG_DFL;
-    sigemptyset(&dfl.sa_mask);
-    for (int sig = 1; sig < NSIG; ++sig)
-        if (sig != SIGKILL && sig != SIGSTOP) sigaction(sig, &dfl, nullptr);
-    sigset_t none;
-    sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-}
-
-}  // namespace
-
 std::string reader_name(const std::string& format) {
     std::string name = format;
     for (char& c : name) c = char(std::toupper(static_cast<unsigned char>(c)));
@@ -269,38 +238,49 @@ bool reader_limits(ReaderLimits& out, std::string& error) {
     return true;
 }
 
+// Found by name in a program that gives the reading module the host functions it uses (built
+// with reader_exports.list): only a copy of such a program can load the module.
+extern "C" void molhost_gives_reader_functions() {}
+
 namespace {
 
-// Starts the reader process of the file's bytes in its format, its pipes' host ends in `r`.
-// False with an error line when it cannot be started.
-bool start_reader(std::string_view bytes, const std::string& format, const ReadLimits& limits, const ReaderLimits& wall,
-                  bool in_copy, const std::string& exe, Reader& r, std::string& error) {
-    // Everything the child needs is made before the fork.
-    std::vector<std::string> args = {exe,
-                                     "--format",
-                                     format,
-                                     "--atoms",
-                                     std::to_string(limits.atoms),
-                                     "--record-bytes",
-                                     std::to_string(limits.record_bytes),
-                                     "--memory-mib",
-                                     std::to_string(wall.memory_mib)};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const rlim_t cpu = rlim_t(std::ceil(wall.seconds));
-    const struct rlimit cpu_limit = {cpu, cpu + 1};
-    const struct rlimit memory_limit = {rlim_t(wall.memory_mib) << 20, rlim_t(wall.memory_mib) << 20};
-    const struct rlimit no_core = {0, 0};
-    const pid_t host_pid = getpid();
+// Formats whose readers open the files that the text names (PQS: GEOM=PDB FILE=/a/path): such a
+// reader would read what the user never gave, and a confined one could not; refused by name.
+bool names_other_files(const std::string& format) { return format == "pqs"; }
 
+// The module's entry (reader_module.cpp).
+using ModuleReadAndAnswer = int (*)(const char* bytes, size_t size, const char* format, const ReadLimits* limits,
+                                    unsigned memory_mib, int answer_fd);
+
+// How a reader is started: the reader program, and for a host that runs one thread the reading
+// module that a forked copy of it loads in place of starting the program (empty: none, the
+// program is started in a fresh process image).
+struct ReaderProgram {
+    std::string exe, module;
+    bool in_copy() const { return !module.empty(); }
+};
+
+// Starts the reader process of the file's bytes in its format, its pipes' host ends in `r`. A
+// copy of the host loads the module and reads the bytes where the host holds them (the module
+// confines the copy once Open Babel's plugins are loaded); a fresh molhost-read gets them on its
+// standard input. False with an error line when it cannot be started.
+bool start_reader(std::string_view bytes, const std::string& format, const ReadLimits& limits, const ReaderLimits& wall,
+                  const ReaderProgram& program, Reader& r, std::string& error) {
+    const std::string& exe = program.exe;
+    const bool in_copy = program.in_copy();
+    const rlim_t cpu = rlim_t(std::ceil(wall.seconds));
+    HelperStart start;
+    start.limits = {{RLIMIT_CPU, {cpu, cpu + 1}}, {RLIMIT_CORE, {0, 0}}};  // a crash leaves no core file behind
+#if !defined(MOLHOST_ADDRESS_SANITIZER)
+    start.limits.push_back({RLIMIT_AS, {rlim_t(wall.memory_mib) << 20, rlim_t(wall.memory_mib) << 20}});
+#endif
     auto cannot_start = [&](int e) {
         error = std::string("cannot start the reader: ") + std::strerror(e);
         return false;
     };
     // The reader's standard input: nothing for a copy, which reads the bytes where the host holds
     // them; the bytes in a memory file for a fresh reader.
-    int input = in_copy ? open("/dev/null", O_RDONLY | O_CLOEXEC) : memory_file_of(bytes);
+    const int input = in_copy ? open("/dev/null", O_RDONLY | O_CLOEXEC) : memory_file(bytes, "molhost-read-input");
     if (input < 0) return cannot_start(errno);
     int answer[2], messages[2];
     if (pipe2(answer, O_CLOEXEC) != 0) {
@@ -315,47 +295,45 @@ bool start_reader(std::string_view bytes, const std::string& format, const ReadL
         close(answer[1]);
         return cannot_start(e);
     }
-    // A host started with its standard descriptors closed gets them back as pipe ends; moved
-    // above 2, no dup2 below can close one that is still to be copied.
-    for (int* fd : {&answer[0], &answer[1], &messages[0], &messages[1], &input}) {
-        if (*fd < 0 || *fd > 2) continue;
-        int high = fcntl(*fd, F_DUPFD_CLOEXEC, 3);
-        close(*fd);
-        *fd = high;
+    start.descriptors = {{0, input}, {1, messages[1]}, {2, messages[1]}, {3, answer[1]}};
+    std::vector<std::string> arguments = {exe,
+                                          "--format",
+                                          format,
+                                          "--atoms",
+                                          std::to_string(limits.atoms),
+                                          "--record-bytes",
+                                          std::to_string(limits.record_bytes),
+                                          "--memory-mib",
+                                          std::to_string(wall.memory_mib)};
+    if (in_copy) {
+        // A copy of a host that runs one thread: it reads at once with the module, or when the
+        // module cannot be loaded starts the program on a memory file of the bytes.
+        start.work = [&] {
+            if (void* module = dlopen(program.module.c_str(), RTLD_NOW | RTLD_LOCAL)) {
+                if (auto read = reinterpret_cast<ModuleReadAndAnswer>(dlsym(module, "molhost_read_and_answer")))
+                    return read(bytes.data(), bytes.size(), format.c_str(), &limits, wall.memory_mib, 3);
+            }
+            const int given = memory_file(bytes, "molhost-read-input");
+            if (given < 0 || dup2(given, 0) < 0) return 127;
+            std::vector<char*> argv;
+            for (std::string& a : arguments) argv.push_back(a.data());
+            argv.push_back(nullptr);
+            execv(exe.c_str(), argv.data());
+            return 127;
+        };
+    } else {
+        start.executable = exe;
+        start.arguments = arguments;
     }
-    std::fflush(nullptr);  // a copy must not write the host's pending output again
-    pid_t pid = input < 0 || answer[1] < 0 || messages[1] < 0 ? -1 : fork();
-    if (pid == 0) {
-        // In a copy of a host that runs threads, only async-signal-safe calls from here to exec.
-        // The reader ends with the host, and does not start when the host went before it.
-        if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != host_pid) _exit(127);
-        setrlimit(RLIMIT_CPU, &cpu_limit);
-        setrlimit(RLIMIT_CORE, &no_core);  // a crash leaves no core file behind
-#if !defined(MOLHOST_ADDRESS_SANITIZER)
-        setrlimit(RLIMIT_AS, &memory_limit);
-#else
-        (void)memory_limit;
-#endif
-        if (dup2(input, 0) < 0 || dup2(messages[1], 1) < 0 || dup2(messages[1], 2) < 0) _exit(127);
-        if (answer[1] == 3 ? fcntl(3, F_SETFD, 0) < 0 : dup2(answer[1], 3) < 0) _exit(127);
-        close_range(4, ~0U, 0);
-        if (in_copy) {
-            // The host's handlers (which remove its temporary files) are not the reader's, and
-            // a crash in the reader is told by its signal.
-            default_signals();
-            _exit(read_and_answer(bytes, format, limits, wall.memory_mib, 3));
-        }
-        execv(exe.c_str(), argv.data());
-        _exit(127);
-    }
-    int fork_errno = errno;
+    const pid_t pid = start_helper(start, error);
     close(answer[1]);
     close(messages[1]);
-    if (input >= 0) close(input);
+    close(input);
     if (pid < 0) {
         close(answer[0]);
         close(messages[0]);
-        return cannot_start(fork_errno);
+        error = "cannot start the reader: " + error;
+        return false;
     }
     r.pid = pid;
     r.answer = answer[0];
@@ -368,8 +346,7 @@ void finish_reader(Reader& r, bool stop) {
     if (stop || !r.in_time || r.too_long) kill(r.pid, SIGKILL);
     close(r.answer);
     close(r.messages);
-    while (waitpid(r.pid, &r.status, 0) < 0 && errno == EINTR) {
-    }
+    r.status = wait_helper(r.pid);
 }
 
 }  // namespace
@@ -384,22 +361,35 @@ bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, Read
     std::string error;
     if (!reader_limits(wall, error)) return fail(error);
     if (input.gzipped) return fail("a compressed file: unpack it first");
+    if (names_other_files(input.format))
+        return fail(nothing_loaded(reader_name(input.format) +
+                                   " opens the files that the text names (FILE=), which no reader of molhost may do"));
 
     // The file's bytes: those given, or the file read whole.
     std::string read;
     if (!input.bytes && !file_bytes(input, wall, read, error)) return fail(error);
-    const std::string& text = input.bytes ? *input.bytes : read;
-    if (text.size() > (size_t(wall.memory_mib) << 20))
-        return fail(cannot_hold(input.format, wall, std::to_string(text.size() >> 20) + " MiB"));
+    if (input.bytes && input.bytes->size() > (size_t(wall.memory_mib) << 20))
+        return fail(cannot_hold(input.format, wall, std::to_string(input.bytes->size() >> 20) + " MiB"));
+    // Open Babel reads old Macintosh line ends (a carriage return alone) as line ends (its stream
+    // filter), and so does our outline: bytes given that hold a carriage return are made a text
+    // of our own first.
+    if (input.bytes && input.bytes->find('\r') != std::string::npos) read = *input.bytes;
+    const std::string& text = input.bytes && read.empty() ? *input.bytes : read;
+    cr_line_ends_as_line_feeds(read);
     if (text.empty()) return fail("the file is empty");
 
     tell_missing_format_plugin(input.format);
-    const std::string exe = program_path("molhost-read");
-    const bool in_copy = runs_one_thread();
-    if (!in_copy && access(exe.c_str(), X_OK) != 0)
-        return fail("cannot start the reader " + program_trouble(exe, errno));
+    ReaderProgram program;
+    program.exe = program_path("molhost-read");
+    if (runs_one_thread() && dlsym(RTLD_DEFAULT, "molhost_gives_reader_functions") != nullptr)
+        program.module = program_path("molhost-openbabel.so");
+    // The copies' seccomp filter, made once here (molhost-read makes its own).
+    if (program.in_copy() && !prepare_confinement(error))
+        return fail(nothing_loaded(reader_name(input.format) + " could not be confined (" + error + ")"));
+    if (!program.in_copy() && access(program.exe.c_str(), X_OK) != 0)
+        return fail("cannot start the reader " + program_trouble(program.exe, errno));
     Reader reader;
-    if (!start_reader(text, input.format, limits, wall, in_copy, exe, reader, error)) return fail(error);
+    if (!start_reader(text, input.format, limits, wall, program, reader, error)) return fail(error);
 
     // The outline is made while the reader reads. A record it refuses refuses the file,
     // whatever the reader would have made of it.
@@ -414,7 +404,14 @@ bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, Read
     end.in_time = reader.in_time;
     end.too_long = reader.too_long;
     end.status = reader.status;
-    if (!reader_answer(input.format, exe, wall, end, reader.bytes, reader.said, out)) return false;
+    if (!reader_answer(input.format, program.exe, wall, end, reader.bytes, reader.said, out)) return false;
+    // Said once a process, with the first file a reader read.
+    static bool without_landlock_told = false;
+    if (!without_landlock_told && !kernel_has_landlock()) {
+        without_landlock_told = true;
+        out.warnings.push_back("this kernel has no Landlock: the reader could open any file the user can read (its "
+                               "seccomp filter still keeps it from writing, networking and starting programs)");
+    }
     const size_t warned = out.warnings.size();
     const bool whole = check_against_outline(outline, out);
     for (size_t i = warned; i < out.warnings.size(); ++i) out.warnings[i] = printable(out.warnings[i]);

@@ -1,8 +1,9 @@
 // molhost-read: the reader process of molhost when molhost runs threads (the window). It reads
 // the bytes of one chemistry file, given on its standard input (a sealed memory file that
-// molhost wrote), as the format it is told, with Open Babel, and writes what it read on
-// descriptor 3 in the host's binary form; molhost outlines the file's text itself meanwhile. It
-// opens no file by name. molhost starts it with its limits set; it is not a command for users.
+// molhost wrote), as the format it is told, with Open Babel, confined (read_and_answer), and
+// writes what it read on descriptor 3 in the host's binary form; molhost outlines the file's
+// text itself meanwhile. It opens no file by name. molhost starts it with its limits set; it is
+// not a command for users.
 //
 //   molhost-read --format EXT --atoms N --record-bytes N --memory-mib N
 #include <cerrno>

@@ -68,7 +68,8 @@ struct ReaderLimits {
 bool reader_limits(ReaderLimits& out, std::string& error);
 
 // The symbol of an element by atomic number ("Xx" for 0), and its van der Waals radius in
-// Angstrom (0 where the table has none).
+// Angstrom (0 where the table has none): Open Babel's element table, written into the host at
+// build time.
 std::string element_symbol(unsigned atomic_number);
 double element_vdw_radius(unsigned atomic_number);
 

@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "host/core/atom.h"
+#include "host/core/process.h"  // Confinement
 #include "host/readers/readers.h"
 
 // Built with AddressSanitizer: it reserves terabytes of address space for its shadow memory (a
@@ -42,9 +44,19 @@ struct ReadMolecule {
     std::vector<ReadAtom> atoms;
 };
 
+// A molecule from a reader in the host's own process (gemmi's), its atoms made once on the way
+// in, as the state holds them: coordinates and who each atom is, its atomic number beside it.
+// The host gives each its element, atom type and colour.
+struct StateMolecule {
+    std::string title;  // empty: named after the file
+    std::vector<Atom> atoms;
+    std::vector<uint8_t> atomic_numbers;  // of each atom; 0 for a dummy atom or no element
+};
+
 // What a reader gives back. On failure, error holds what is wrong (without the file's name).
 struct ReadResult {
     std::vector<ReadMolecule> molecules;
+    std::vector<StateMolecule> state_molecules;  // in place of molecules, from a reader in this process
     std::vector<std::string> warnings;  // things the user should know about a file that loaded
     std::string error;
     int molecules_read = 0;  // molecules the file held, empty ones included
@@ -56,6 +68,14 @@ struct ReadLimits {
     size_t atoms = 0;         // atoms in all
     uint32_t record_bytes = 0;  // bytes of molecule headers and atom blocks
 };
+// More text than this (unpacked) is no molecule file the host could hold: refused before it is
+// read whole, by the file's size where that tells.
+constexpr size_t MAX_TEXT_BYTES = MAX_INPUT_BYTES;
+
+// Old Macintosh line ends (a carriage return alone) made line feeds, so that every reader of
+// ours sees the lines Open Babel sees; DOS line ends (CR LF) are left, each reader takes them.
+void cr_line_ends_as_line_feeds(std::string& text);
+
 // The record bytes that one molecule of n atoms takes (header and atom blocks).
 uint32_t molecule_record_bytes(size_t n_atoms);
 // The error of a file that goes past the limits, or "" while it fits; checked after every
@@ -66,9 +86,9 @@ std::string over_limits(const ReadLimits& limits, const ReadResult& so_far);
 // and a colon, "12: the atom line has 4 fields"; the host puts the file's name before them.
 
 // PDB and mmCIF (formats pdb, ent, cif, mmcif, each also gzipped), read with gemmi in this
-// process, every exception caught: the first model as one molecule, one conformer of alternate
-// locations, of it the atoms the filter keeps. An atom record that cannot be read whole refuses
-// the file with its line.
+// process, every exception caught: the first model as one molecule (in state_molecules), one
+// conformer of alternate locations, of it the atoms the filter keeps. An atom record that cannot
+// be read whole refuses the file with its line.
 bool reads_with_gemmi(const std::string& format);
 bool read_with_gemmi(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out, const AtomFilter& filter = {});
 
@@ -81,9 +101,10 @@ bool read_unpacked(const MoleculeInput& input, std::string& text, bool& packed, 
 // Reads every molecule of a file's bytes in a format Open Babel knows by that extension, in
 // this process (only a reader process does this; the host never does).
 bool read_with_openbabel(std::string_view bytes, const std::string& format, const ReadLimits& limits, ReadResult& out);
-// Before the first read of the reader process: when the format is a common one (PDB, SDF/MOL,
-// MOL2, XYZ, CML), Open Babel offers only that format's reader, which starts it many times
-// faster. Gives true when it did so.
+// Before the first read of the reader process, while it may still open files: loads Open
+// Babel's plugins for the format. When the format is a common one (PDB, SDF/MOL, MOL2, XYZ,
+// CML), Open Babel offers only that format's reader, which starts it many times faster; gives
+// true when it did so.
 bool prepare_openbabel_for(const std::string& format);
 // The plugin of Open Babel that reads a common format ("mdlformat" for sdf), null for any
 // other; and where the build or the installation keeps it (molhost-formats).
@@ -96,21 +117,28 @@ void tell_missing_format_plugin(const std::string& format);
 // Reads a file with Open Babel in a reader process of its own, with a memory limit and a time
 // limit: a reader that crashes, hangs or runs out of memory on a broken file ends only its own
 // process. The host reads the file's bytes (or has them: standard input) and the reader is
-// given those bytes and the format, no path: a forked copy of the host when the host runs one
-// thread, else a fresh molhost-read beside the executable, its standard input a sealed memory
-// file of the bytes. While it reads, the host makes our own light outline of the file's text
-// (outline.cpp): a record the outline refuses refuses the file, and the atoms Open Babel gives
-// back are held against it.
+// given those bytes and the format, no path: a forked copy of the host that loads Open Babel's
+// reading as the module molhost-openbabel.so when the host runs one thread (molhost itself does
+// not link Open Babel), else a fresh molhost-read beside the executable, its standard input a
+// sealed memory file of the bytes. While it reads, the host makes our own light outline of the
+// file's text (outline.cpp): a record the outline refuses refuses the file, and the atoms Open
+// Babel gives back are held against it.
 bool read_behind_wall(const MoleculeInput& input, const ReadLimits& limits, ReadResult& out);
 
 // True when this process runs one thread (read from the kernel's count; false when it cannot be
 // told): only then may a forked copy of it read a file.
 bool runs_one_thread();
 
-// The work of a reader process: reads a file's bytes in the given format with Open Babel (every
-// exception a refusal) and writes the answer on answer_fd; gives the process's exit status (3:
-// the answer could not be written). memory_mib is the limit the process runs under, for its
-// message.
+// How a reader process is confined (confine_this_process): it may read Open Babel's data and
+// plugin folders (BABEL_DATADIR and BABEL_LIBDIR where they are set, the library's own, the
+// plugins beside molhost) and the C library's character sets, and no other file.
+Confinement reader_confinement();
+
+// The work of a reader process: loads Open Babel's plugins for the format, confines the process
+// (it may then read only Open Babel's data and plugins, write only what it has open, and start
+// nothing), reads the file's bytes in the given format with Open Babel (every exception a
+// refusal) and writes the answer on answer_fd; gives the process's exit status (3: the answer
+// could not be written). memory_mib is the limit the process runs under, for its message.
 int read_and_answer(std::string_view bytes, const std::string& format, const ReadLimits& limits, unsigned memory_mib,
                     int answer_fd);
 

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "host/core/process.h"  // catch_signal, start_helper, watch_standard_output
 #include "host/run/each.h"
 
 namespace host {
@@ -43,23 +44,27 @@ void copy_out(FILE* from, std::FILE* to) {
     std::fflush(to);
 }
 
-// In the child: the run with its output going to the parent's temporary files.
-[[noreturn]] void child_run(const Run& run, const std::string& input,
-                            const std::function<int(const std::string&)>& job) {
-    std::signal(SIGINT, SIG_DFL);
-    std::signal(SIGTERM, SIG_DFL);
-    dup2(fileno(run.out), STDOUT_FILENO);
-    dup2(fileno(run.err), STDERR_FILENO);
+// The dispositions of the stop signals before run_each caught them, put back when it ends.
+struct sigaction g_old_int {}, g_old_term {};
+
+// In the forked copy: the run, its output on the parent's temporary files (its standard output
+// and errors, start_helper's doing), its signals as molhost had them before run_each caught them.
+int child_run(const std::string& input, const std::function<int(const std::string&)>& job) {
+    watch_standard_output();
     int status = 1;
     try {
         status = job(input);
     } catch (const std::exception& e) {
         std::cerr << "molhost: " << input << ": " << e.what() << "\n";
     }
-    std::cout.flush();
+    std::string output_error;
+    if (!standard_output_done(output_error)) {
+        std::cerr << "molhost: " << input << ": " << output_error << "\n";
+        status = 1;
+    }
     std::cerr.flush();
     std::fflush(nullptr);
-    _exit(status & 0xFF);
+    return status;
 }
 
 }  // namespace
@@ -102,12 +107,9 @@ int run_each(const std::vector<std::string>& inputs, const std::vector<std::stri
     if (jobs < 1) jobs = 1;
 
     std::vector<Run> runs(inputs.size());
-    struct sigaction stop {}, old_int {}, old_term {};
-    stop.sa_handler = on_stop;
-    sigemptyset(&stop.sa_mask);
     g_stop_signal = 0;
-    sigaction(SIGINT, &stop, &old_int);
-    sigaction(SIGTERM, &stop, &old_term);
+    catch_signal(SIGINT, on_stop, g_old_int);
+    catch_signal(SIGTERM, on_stop, g_old_term);
 
     std::cout.flush();
     std::fflush(nullptr);
@@ -119,10 +121,17 @@ int run_each(const std::vector<std::string>& inputs, const std::vector<std::stri
             Run& run = runs[next];
             run.out = std::tmpfile();
             run.err = std::tmpfile();
-            pid_t pid = run.out && run.err ? fork() : -1;
-            if (pid == 0) child_run(run, inputs[next], job);
+            std::string error = std::strerror(errno);
+            pid_t pid = -1;
+            if (run.out && run.err) {
+                HelperStart start;
+                start.descriptors = {{0, 0}, {1, fileno(run.out)}, {2, fileno(run.err)}};
+                const std::string& input = inputs[next];
+                start.work = [&] { return child_run(input, job); };
+                pid = start_helper(start, error);
+            }
             if (pid < 0) {
-                std::cerr << "molhost: " << inputs[next] << ": cannot start a run: " << std::strerror(errno) << "\n";
+                std::cerr << "molhost: " << inputs[next] << ": cannot start a run: " << error << "\n";
                 start_failed = true;
                 break;
             }
@@ -159,8 +168,8 @@ int run_each(const std::vector<std::string>& inputs, const std::vector<std::stri
         if (run.out) std::fclose(run.out);
         if (run.err) std::fclose(run.err);
     }
-    sigaction(SIGINT, &old_int, nullptr);
-    sigaction(SIGTERM, &old_term, nullptr);
+    restore_signal(SIGINT, g_old_int);
+    restore_signal(SIGTERM, g_old_term);
 
     std::string failed;
     size_t failures = 0;

@@ -15,12 +15,13 @@
 #include <fstream>
 #include <iostream>
 #include <mutex>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
 #include "host/core/svg.h"  // write_page_svg
-#include "host/core/files.h"  // create_beside
+#include "host/core/files.h"  // stage_file, put_in_place, make_work_directory
 #include "host/core/text.h"   // trimmed, signal_name
 
 namespace host {
@@ -40,21 +41,19 @@ extern "C" void on_stop_signal(int s) { g_stop_signal = s; }
 constexpr int STOP_SIGNALS[] = {SIGINT, SIGTERM, SIGHUP};
 
 // While a job holds a child or a file of its own, the stop signals only mark the wish: the job
-// then ends the child, removes what it made and reports, instead of dying with things left.
+// then ends the child, removes what it made and reports, instead of dying with things left. A
+// stop signal ignored when molhost started (SIGHUP under nohup) stays ignored.
 class SignalArm {
 public:
     void arm() {
         if (armed_) return;
         armed_ = true;
-        struct sigaction sa {};
-        sa.sa_handler = on_stop_signal;
-        sigemptyset(&sa.sa_mask);
-        for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &sa, &old_[i]);
+        for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) catch_signal(STOP_SIGNALS[i], on_stop_signal, old_[i]);
     }
     void disarm() {
         if (!armed_) return;
         armed_ = false;
-        for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) sigaction(STOP_SIGNALS[i], &old_[i], nullptr);
+        for (size_t i = 0; i < std::size(STOP_SIGNALS); ++i) restore_signal(STOP_SIGNALS[i], old_[i]);
     }
 
 private:
@@ -178,45 +177,31 @@ bool same_file(const std::string& a, const std::string& b) {
     return fs::weakly_canonical(fs::absolute(a, ec), ec) == fs::weakly_canonical(fs::absolute(b, ec), ec);
 }
 
-// A new empty file beside target (".NAME.XXXXXX" in its directory) with the mode a new file
-// gets; false with the error line.
-bool make_file_beside(const std::string& target, std::string& temp, std::string& error) {
-    int fd = create_beside(target, temp);
-    if (fd < 0) {
-        fs::path t(target);
-        fs::path dir = t.has_parent_path() ? t.parent_path() : fs::path(".");
-        error = target + ": cannot write beside it in " + dir.string() + ": " + std::strerror(errno);
+// Makes a staged file for target with write; false with the error line, the staged file gone.
+// An error that names the staged file's path names the target instead.
+bool write_staged(const std::string& target, const FileWriter& write, StagedFile& staged, std::string& error) {
+    if (target == STANDARD_OUTPUT) {
+        // Made whole in memory, and copied to standard output when committed.
+        if (!stage_in_memory(target, staged, error)) {
+            error = "standard output: cannot make its file in memory: " + error;
+            return false;
+        }
+    } else if (!stage_file(target, staged, error)) {
+        const fs::path t(target);
+        const std::string dir = t.has_parent_path() ? t.parent_path().string() : std::string(".");
+        error = target + ": cannot write beside it in " + dir + ": " + error;
         return false;
     }
-    close(fd);
-    return true;
-}
-
-// A new empty file in the temporary directory for an output that goes to standard output once
-// complete; false with the error line.
-bool make_file_for_stdout(std::string& temp, std::string& error) {
-    const fs::path dir = fs::temp_directory_path();
-    int fd = create_beside((dir / "molhost-stdout").string(), temp);
-    if (fd < 0) {
-        error = "standard output: cannot make its file in " + dir.string() + ": " + std::strerror(errno);
-        return false;
-    }
-    close(fd);
-    return true;
-}
-
-// Makes the file at temp with write; when that fails the file goes, and the error names the
-// target where it named the temporary file.
-bool write_at(const std::string& target, const std::string& temp, const FileWriter& write, std::string& error) {
     bool written = false;
     try {
-        written = write(temp, error);
+        written = write(staged.path, error);
     } catch (...) {
-        unlink(temp.c_str());
+        discard(staged);
         throw;
     }
     if (written) return true;
-    unlink(temp.c_str());
+    discard(staged);
+    const std::string& temp = staged.path;
     for (size_t at; (at = error.find(temp)) != std::string::npos;) error.replace(at, temp.size(), target);
     if (error.empty()) error = target + ": could not be written";
     return false;
@@ -225,14 +210,12 @@ bool write_at(const std::string& target, const std::string& temp, const FileWrit
 }  // namespace
 
 bool write_file_staged(const std::string& target, const FileWriter& write, std::string& error) {
-    std::string temp;
-    if (!make_file_beside(target, temp, error) || !write_at(target, temp, write, error)) return false;
-    if (std::rename(temp.c_str(), target.c_str()) != 0) {
-        error = target + ": " + std::strerror(errno);
-        unlink(temp.c_str());
-        return false;
-    }
-    return true;
+    StagedFile staged;
+    if (!write_staged(target, write, staged, error)) return false;
+    const bool placed = put_in_place(staged, error);
+    if (!placed) error = target + ": " + error;
+    discard(staged);
+    return placed;
 }
 
 int run_command(const std::string& command, const std::function<int()>& body) {
@@ -371,7 +354,7 @@ Job::Job(std::string command, std::string program) : command_(std::move(command)
 
 Job::~Job() {
     host_.reset();
-    for (const auto& staged : staged_) unlink(staged.first.c_str());
+    discard_staged();
     for (const auto& d : work_dirs_) {
         std::error_code ec;
         fs::remove_all(d, ec);
@@ -490,10 +473,9 @@ bool Job::check_output(const std::string& option, const std::string& path, const
 
 bool Job::make_work_directory(std::string& path) {
     g_arm.arm();
-    std::string templ = (fs::temp_directory_path() / ("molhost-" + command_ + "-XXXXXX")).string();
-    if (!mkdtemp(templ.data())) return fail(std::string("cannot make a temporary directory: ") + std::strerror(errno));
-    work_dirs_.push_back(templ);
-    path = templ;
+    std::string error;
+    if (!host::make_work_directory(command_, path, error)) return fail(error);
+    work_dirs_.push_back(path);
     return true;
 }
 
@@ -556,24 +538,20 @@ bool Job::stage_output(const std::string& target, const FileWriter& write) {
     const bool to_stdout = target == STANDARD_OUTPUT;
     for (const auto& in : inputs_)
         if (!to_stdout && same_file(in, target)) return fail(target + ": that is an input of this run; nothing written");
-    std::string temp, error;
     if (to_stdout) {
-        // Made whole in the temporary directory, and copied to standard output when committed.
-        if (!make_file_for_stdout(temp, error)) return fail(error);
         // A later picture replaces an earlier one, as a file's rename would.
         for (auto it = staged_.begin(); it != staged_.end(); ++it) {
-            if (it->second != STANDARD_OUTPUT) continue;
-            unlink(it->first.c_str());
+            if (it->target != STANDARD_OUTPUT) continue;
+            discard(*it);
             staged_.erase(it);
             break;
         }
-    } else if (!make_file_beside(target, temp, error)) {
-        return fail(error);
     }
-    staged_.push_back({temp, target});
+    std::string error;
+    staged_.emplace_back();
     bool written = false;
     try {
-        written = write_at(target, temp, write, error);
+        written = write_staged(target, write, staged_.back(), error);
     } catch (...) {
         staged_.pop_back();
         throw;
@@ -588,20 +566,18 @@ bool Job::stage_output(const std::string& target, const FileWriter& write) {
 bool Job::commit_outputs() {
     bool ok = true;
     if (interrupted()) {
-        for (const auto& [temp, target] : staged_) unlink(temp.c_str());
         if (!staged_.empty()) ok = fail("nothing written (interrupted by " + signal_name(g_stop_signal) + ")");
-        staged_.clear();
+        discard_staged();
         return ok;
     }
-    for (const auto& [temp, target] : staged_) {
+    for (StagedFile& s : staged_) {
         std::string error;
-        if (target == STANDARD_OUTPUT) {
-            if (!copy_to_stdout(temp, error)) ok = fail(error);
-            unlink(temp.c_str());
-        } else if (std::rename(temp.c_str(), target.c_str()) != 0) {
-            ok = fail(target + ": " + std::strerror(errno));
-            unlink(temp.c_str());
+        if (s.target == STANDARD_OUTPUT) {
+            if (!copy_to_stdout(s.path, error)) ok = fail(error);
+        } else if (!put_in_place(s, error)) {
+            ok = fail(s.target + ": " + error);
         }
+        discard(s);
     }
     staged_.clear();
     return ok;
@@ -617,6 +593,11 @@ bool Job::stage_state(const std::string& path) {
         if (!out) err = path + ": cannot write the host state";
         return bool(out);
     });
+}
+
+void Job::discard_staged() {
+    for (StagedFile& s : staged_) discard(s);
+    staged_.clear();
 }
 
 void Job::save_pictures(const std::string& png, bool raw, bool numbered, int scale, const std::string& svg) {

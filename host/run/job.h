@@ -12,6 +12,7 @@
 
 #include <sys/types.h>  // pid_t
 
+#include "host/core/files.h"  // StagedFile
 #include "host/core/host.h"
 #include "host/core/process.h"  // program_path
 #include "host/run/inputs.h"  // InputOptions
@@ -213,7 +214,9 @@ private:
     HostState state_;
     std::vector<std::string> inputs_;
     std::vector<std::string> outputs_;
-    std::vector<std::pair<std::string, std::string>> staged_;  // temporary file, target
+    // The outputs written and waiting for their commit.
+    void discard_staged();
+    std::vector<StagedFile> staged_;
     std::vector<std::string> work_dirs_;
     std::string stdout_option_;  // the option whose output goes to standard output, if any
     std::unique_ptr<Host> host_;

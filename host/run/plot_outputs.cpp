@@ -23,20 +23,13 @@ std::string slurp(const std::string& path) {
 
 }  // namespace
 
-bool coloured_plot(const std::string& plot, const std::string& pen_table, const std::string& copy, std::string& made) {
+bool coloured_plot(const std::string& plot, const std::string& pen_table, std::string& coloured, std::string& error) {
     PenTable table;
-    std::string error;
     if (!read_pen_table(slurp(pen_table), table, error)) {
-        made = "no preview: " + error;
+        error = "no preview: " + error;
         return false;
     }
-    std::ofstream out(copy, std::ios::binary);
-    out << pen_colour_instructions(table) << slurp(plot);
-    if (!out.flush()) {
-        made = "no preview: cannot write " + copy;
-        return false;
-    }
-    made = copy;
+    coloured = pen_colour_instructions(table) + slurp(plot);
     return true;
 }
 

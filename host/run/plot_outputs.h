@@ -1,5 +1,5 @@
 // The outputs a plot run makes from its plot file besides the file itself: the pen plotter's
-// SVG, and the copy of the plot that the preview converts, its pens in their colours.
+// SVG, and the plot that the preview converts, its pens in their colours.
 #pragma once
 
 #include <string>
@@ -14,8 +14,8 @@ namespace host {
 bool write_plotter_svg(Job& job, const std::string& target, const std::string& plot, const std::string& pen_table,
                        bool short_travel);
 
-// Writes to `copy` the plot with its pens given the colours of the pen table first, for the
-// preview. Gives the copy's path in `made`, or the line that says why there is none.
-bool coloured_plot(const std::string& plot, const std::string& pen_table, const std::string& copy, std::string& made);
+// The plot with its pens given the colours of the pen table first, for the preview, in
+// `coloured`; false with the line that says why there is none in `error`.
+bool coloured_plot(const std::string& plot, const std::string& pen_table, std::string& coloured, std::string& error);
 
 }  // namespace host

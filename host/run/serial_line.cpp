@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "host/core/host.h"
@@ -39,12 +40,27 @@ bool SerialDevices::open(std::string& error) {
     for (int com = 1; com <= 2; ++com) {
         pc::SerialSetting s = pc::serial_setting(com);
         if (s.line != pc::SerialLine::DEVICE) continue;
+        // The program reads the line and writes a plot on it: a regular file given by a slip
+        // would be read as the plotter's replies and overwritten, a FIFO or /dev/zero answered
+        // for ever. Only a terminal (a serial device or a pty) is opened as a line, and a
+        // file that is none is not opened at all.
+        const std::string not_a_line = port_name(com) + ": " + s.path + " is not a serial device (a terminal)";
+        struct stat st {};
+        if (stat(s.path.c_str(), &st) == 0 && !S_ISCHR(st.st_mode)) {
+            error = not_a_line;
+            return false;
+        }
         Device d;
         do {
             d.fd = ::open(s.path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
         } while (d.fd < 0 && errno == EINTR);
         if (d.fd < 0) {
             error = port_name(com) + ": cannot open the serial device " + s.path + ": " + std::strerror(errno);
+            return false;
+        }
+        if (!isatty(d.fd)) {
+            ::close(d.fd);
+            error = not_a_line;
             return false;
         }
         d.have_saved = tcgetattr(d.fd, &d.saved) == 0;

@@ -5,6 +5,8 @@
 // pymol-data (demo/pept.pdb: one chain E with named atoms, residues and serials).
 #include <SDL.h>
 
+#include <iterator>
+
 #include "host/window/tests/session_harness.h"
 
 // The clipboard test starts SDL's video in this process; the desktop bus library it loads keeps
@@ -438,7 +440,7 @@ TEST_F(WindowFeatures, UnloadRemovesAMoleculeAndLoadBringsOneBack) {
 // other on line 3 read as the second alone. The text typed for a program's question shows at
 // its prompt.
 TEST_F(WindowFeatures, MessageLinesAreReplacedWholeAndTypingShowsAtThePrompt) {
-    // Drive C's PLOT.TAB is a directory, which cannot be read as a file: the plot reports it.
+    // Drive C's PLOT.TAB is a directory, which DOS does not open as a file: the plot reports it.
     std::ofstream(dir_ / "settings") << "mol_dir = C:\\\n";
     std::filesystem::create_directory(dir_ / "PLOT.TAB");
     auto child = start({"--drive", "C=" + dir_.string()});
@@ -456,11 +458,11 @@ TEST_F(WindowFeatures, MessageLinesAreReplacedWholeAndTypingShowsAtThePrompt) {
     size_t at = child->position();
     ASSERT_TRUE(child->wait_for("wait continue spacefill")) << testing::PrintToString(child->since(at));
     Image first = screenshot(*child, id);
-    EXPECT_EQ(message_lines(first)[3], "     PC-EFILE-F-FILE_READ_ERROR");
+    EXPECT_EQ(message_lines(first)[3], "     PC-EFILE-F-FILE_OPEN_ERROR");
     key(id, "Return");
     ASSERT_TRUE(child->wait_for("wait continue spacefill"));
     Image second = screenshot(*child, id);
-    EXPECT_EQ(message_lines(second)[3], "     ERROR READING FILE");
+    EXPECT_EQ(message_lines(second)[3], "     ERROR OPENING FILE");
     ASSERT_TRUE(continue_to_menu(*child, id, "spacefill")) << child->last();
     key(id, "Escape");
     ASSERT_TRUE(child->wait_for("ended spacefill"));
@@ -609,6 +611,27 @@ TEST_F(WindowFeatures, AMeasureRunWithoutMoleculesEndsWithTheLineOfMolhostMeasur
     EXPECT_EQ(notices(child->since(from)), std::vector<std::string>{"error " + measure_line});
     quit(id);
     ASSERT_EQ(child->finish(), 0);
+}
+
+// A plotter device that is no terminal (a user's text file named by a slip) is refused as the
+// command line refuses it, and the file is left as it was.
+TEST_F(WindowFeatures, ALineThatIsNoTerminalIsRefusedAndTheFileKept) {
+    const fs::path notes = dir_ / "notes.txt";
+    std::ofstream(notes) << "a user's notes\n";
+    std::ofstream(dir_ / "settings") << "plotter_port = COM1\nplotter_device = " << notes.string() << "\n";
+    auto child = start({"--drive", "C=" + dir_.string()});
+    ASSERT_TRUE(child->wait_for("idle"));
+    std::string id = window_id();
+    ASSERT_FALSE(id.empty());
+    key(id, "s");
+    ASSERT_TRUE(child->wait_for("error COM1: " + notes.string() + " is not a serial device (a terminal)"))
+        << child->last();
+    EXPECT_NE(child->last().find("spacefill was not started"), std::string::npos) << child->last();
+    quit(id);
+    ASSERT_EQ(child->finish(), 0);
+    std::ifstream in(notes);
+    std::string kept((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(kept, "a user's notes\n");
 }
 
 }  // namespace

@@ -57,6 +57,48 @@ write("good-then-cut.cml", '<?xml version="1.0"?>\n<cml>\n' + two + two[: len(tw
 write("good-then-garbage.cml", cml + "garbage\n")
 write("title-escape.cml", cml.replace('<molecule xmlns', '<molecule title="red \x1b[31m title \x1b]0;x\x07" xmlns', 1))
 
+# CML crystals whose atoms are given in fractions of the cell (Open Babel places them by the cell,
+# or at the origin without a word when the cell is not given whole): rock salt's two atoms in a
+# cubic cell of 5.64 Angstrom, and two atoms in a triclinic cell.
+def crystal(cell, atoms):
+    scalars = "".join('<scalar title="%s">%s</scalar>' % kv for kv in cell)
+    return ('<?xml version="1.0"?>\n<molecule id="crystal" xmlns="http://www.xml-cml.org/schema">\n'
+            "  <crystal>%s</crystal>\n  <atomArray>\n%s  </atomArray>\n</molecule>\n" % (scalars, atoms))
+
+
+cubic = [("a", "5.64"), ("b", "5.64"), ("c", "5.64"), ("alpha", "90"), ("beta", "90"), ("gamma", "90")]
+salt = ('    <atom id="a1" elementType="Na" xFract="0" yFract="0" zFract="0"/>\n'
+        '    <atom id="a2" elementType="Cl" xFract="0.5" yFract="0.5" zFract="0.5"/>\n')
+write("fract-salt.cml", crystal(cubic, salt))
+write("fract-triclinic.cml", crystal([("a", "5"), ("b", "6"), ("c", "7"), ("alpha", "80"), ("beta", "95"), ("gamma", "100")],
+                                     '    <atom id="a1" elementType="Na" xFract="0.25" yFract="0.5" zFract="0.75"/>\n'
+                                     '    <atom id="a2" elementType="Cl" xFract="1" yFract="0" zFract="0"/>\n'))
+write("fract-no-cell.cml", crystal([], salt).replace("  <crystal></crystal>\n", ""))
+write("fract-cell-lacks-gamma.cml", crystal(cubic[:5], salt))
+write("fract-some.cml", crystal(cubic, salt.replace(' zFract="0.5"', "")))
+
+# V3000 atom lines: Open Babel reads the atom-atom mapping (the sixth field) without looking
+# whether the line has one, and reads an atom line continued on the next ("-" at its end) cut.
+def v3000(atom_lines):
+    return ("water\n  made by hand 3D\n\n  0  0  0     0  0            999 V3000\nM  V30 BEGIN CTAB\n"
+            "M  V30 COUNTS 3 2 0 0 0\nM  V30 BEGIN ATOM\n" + "".join("M  V30 %s\n" % l for l in atom_lines) +
+            "M  V30 END ATOM\nM  V30 BEGIN BOND\nM  V30 1 1 1 2\nM  V30 2 1 1 3\nM  V30 END BOND\n"
+            "M  V30 END CTAB\nM  END\n$$$$\n")
+
+
+water = ["1 O 0 0 0.1173 0", "2 H 0 0.7572 -0.4692 0", "3 H 0 -0.7572 -0.4692 0"]
+write("v3000-no-mapping.sdf", v3000([water[0], "2 H 0 0.7572 -0.4692", water[2]]))
+write("v3000-no-element.sdf", v3000([water[0], water[1], "3 0 -0.7572 -0.4692 0"]))
+write("v3000-continued.sdf", v3000([water[0], "2 H 0 0.7572 -", "-0.4692 0 CHG=0", water[2]]))
+
+# A record without atoms before the molecules: left out, which renumbers the molecules after it.
+write("empty-first.sdf", "empty\n  made by hand\n\n  0  0  0  0  0  0  0  0  0  0999 V2000\nM  END\n$$$$\n" + sdf)
+
+# A MOPAC input (obabel water.xyz -omopcrt): Open Babel's MOPAC reader gives an empty molecule for
+# ever once the text has ended, which a reader loop must take for the end.
+write("water.mop", "PUT KEYWORDS HERE\nwater\n\nO   0.00000 1  0.00000 1  0.00000 1\n"
+      "H   1.00000 1  0.00000 1  0.00000 1\nH   0.00000 1  1.00000 1  0.00000 1\n")
+
 # MOL2
 def with_count(n, body=mol2):
     return body.replace(" 39 39 0 0 0", " %d 39 0 0 0" % n, 1)
