@@ -8,7 +8,7 @@
 
 #include <map>
 
-#include "host/cli/commands.h"
+#include "tests/host_summary_fixture.h"
 #include "tests/host_files_fixture.h"
 
 namespace {
@@ -107,25 +107,6 @@ TEST(HostColours, SchemeNamesAndColourNamesReadBack) {
     EXPECT_EQ(host::colour_name(10), "LGREEN");  // as the pen table names it
     EXPECT_EQ(host::colour_name(5), "PURPLE");
     EXPECT_EQ(host::colour_name(15), "BWHITE");
-}
-
-struct CommandRun {
-    int status = -1;
-    std::string out, err;
-};
-
-CommandRun run_summary(std::vector<std::string> args) {
-    CLI::App app{"molhost"};
-    CommandRun r;
-    host::add_summary_command(app, r.status);
-    args.insert(args.begin(), "summary");
-    std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    app.parse(args);
-    r.out = ::testing::internal::GetCapturedStdout();
-    r.err = ::testing::internal::GetCapturedStderr();
-    return r;
 }
 
 TEST(HostColours, SummarySaysTheColourOfEachChain) {

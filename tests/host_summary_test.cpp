@@ -1,30 +1,10 @@
 // molhost summary: molecules, atoms and atom types of the files given, or one error line.
 #include <gtest/gtest.h>
 
-#include "host/cli/commands.h"
+#include "tests/host_summary_fixture.h"
 #include "tests/host_files_fixture.h"
 
 namespace {
-
-struct CommandRun {
-    int status = -1;
-    std::string out, err;
-};
-
-// The summary command, parsed and run in this process as molhost's main would.
-CommandRun run_summary(std::vector<std::string> args) {
-    CLI::App app{"molhost"};
-    CommandRun r;
-    host::add_summary_command(app, r.status);
-    args.insert(args.begin(), "summary");
-    std::reverse(args.begin(), args.end());  // CLI11 takes the arguments last first
-    ::testing::internal::CaptureStdout();
-    ::testing::internal::CaptureStderr();
-    app.parse(args);
-    r.out = ::testing::internal::GetCapturedStdout();
-    r.err = ::testing::internal::GetCapturedStderr();
-    return r;
-}
 
 TEST(HostSummary, ListsMoleculesAtomsAndTypes) {
     std::string dir = hostfiles::scratch_dir();

@@ -92,9 +92,7 @@ void add_run_command(CLI::App& app, int& exit_code) {
             exit_code = run_one(opt);
             return;
         }
-        std::string error;
-        if (opt->each.same_scale && !common_scale(opt->files, opt->input, opt->view, opt->view.window_scale, error)) {
-            std::cerr << "molhost: " << error << "\n";
+        if (!take_same_scale(opt->each.same_scale, opt->files, opt->input, opt->view)) {
             exit_code = 1;
             return;
         }

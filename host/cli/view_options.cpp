@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <iostream>
 #include <cstdlib>
 #include <sstream>
 #include <vector>
@@ -98,6 +99,15 @@ bool common_scale(const std::vector<std::string>& files, const InputOptions& inp
         if (state.window.scale > 0 && (scale == 0 || state.window.scale < scale)) scale = state.window.scale;
     }
     return true;
+}
+
+bool take_same_scale(bool same_scale, const std::vector<std::string>& files, const InputOptions& input,
+                     ViewOptions& view) {
+    if (!same_scale) return true;
+    std::string error;
+    if (common_scale(files, input, view, view.window_scale, error)) return true;
+    std::cerr << "molhost: " << error << "\n";
+    return false;
 }
 
 void add_colour_option(CLI::App& cmd, std::string& colour) {

@@ -45,6 +45,11 @@ int32_t scale_for_pixels_per_angstrom(double x);
 bool common_scale(const std::vector<std::string>& files, const InputOptions& input, const ViewOptions& view,
                   int32_t& scale, std::string& error);
 
+// With same_scale, sets the view's window scale to the common scale of the files before their
+// runs; false after one line on stderr. Without it, does nothing.
+bool take_same_scale(bool same_scale, const std::vector<std::string>& files, const InputOptions& input,
+                     ViewOptions& view);
+
 // "X0,X1,Y0,Y1": left and right column, bottom and top line, all inclusive, into the window.
 bool parse_window(const std::string& text, rec::PC_WINDOW& w, std::string& error);
 
