@@ -14,22 +14,14 @@
 
 namespace {
 
-class HostCore : public ::testing::Test {
+class HostCore : public testkit::DirectHost {
 protected:
-    void SetUp() override {
-        testkit::fresh_machine();
-        h_ = std::make_unique<host::Host>(testkit::one_molecule({testkit::atom_at(1, 2, 3), testkit::atom_at(4, 5, 6)}));
-        h_->write_records();
-        h_->attach_direct();
-    }
-    void TearDown() override { pc::set_direct_host(nullptr); }
     void session(const std::string& text) {
         host::Session s;
         std::string error;
         ASSERT_TRUE(host::parse_session(text, "t", s, error)) << error;
         h_->set_session(s);
     }
-    std::unique_ptr<host::Host> h_;
 };
 
 TEST_F(HostCore, PoolGivesFreedBlocksAgainAndCatchesBadFrees) {

@@ -55,17 +55,7 @@ TEST(ResultLine, AMeasurementIsReadAtItsPlaceInItsForm) {
     }
 }
 
-class ShownTexts : public ::testing::Test {
-protected:
-    void SetUp() override {
-        testkit::fresh_machine();
-        h_ = std::make_unique<host::Host>(testkit::one_molecule({testkit::atom_at(1, 2, 3), testkit::atom_at(4, 5, 6)}));
-        h_->write_records();
-        h_->attach_direct();
-    }
-    void TearDown() override { pc::set_direct_host(nullptr); }
-    std::unique_ptr<host::Host> h_;
-};
+using ShownTexts = testkit::DirectHost;
 
 // The measurements of a run, in the order shown, whatever else the message area showed.
 TEST_F(ShownTexts, TheMeasurementsOfARunAreTheResultLinesInOrder) {

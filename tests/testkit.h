@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
@@ -128,6 +129,19 @@ inline Outcome run(const std::string& exe, const std::vector<std::string>& args,
     unlink(err_path);
     return r;
 }
+
+// A host of one molecule of two atoms, its records written, serving requests in this process.
+class DirectHost : public ::testing::Test {
+protected:
+    void SetUp() override {
+        testkit::fresh_machine();
+        h_ = std::make_unique<host::Host>(testkit::one_molecule({testkit::atom_at(1, 2, 3), testkit::atom_at(4, 5, 6)}));
+        h_->write_records();
+        h_->attach_direct();
+    }
+    void TearDown() override { pc::set_direct_host(nullptr); }
+    std::unique_ptr<host::Host> h_;
+};
 
 }  // namespace testkit
 

@@ -61,14 +61,6 @@ bool command_known(const CLI::App& app, int argc, char** argv, std::string& mess
     return false;
 }
 
-// What a command printed reached standard output, or molhost says why not and fails: a
-// measurement sent to a full disk or a closed descriptor is no measurement.
-int checked_output(int exit_code) {
-    std::string error;
-    if (host::standard_output_done(error)) return exit_code;
-    std::cerr << "molhost: " << error << "\n";
-    return 1;
-}
 
 }  // namespace
 
@@ -89,7 +81,7 @@ int main(int argc, char** argv) {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
         // --help and --version end well; every other mistake on the command line is an error.
-        return checked_output(app.exit(e) == 0 ? 0 : 1);
+        return host::checked_output("molhost", app.exit(e) == 0 ? 0 : 1);
     }
-    return checked_output(exit_code);
+    return host::checked_output("molhost", exit_code);
 }

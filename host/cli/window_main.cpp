@@ -8,19 +8,7 @@
 
 #include "host/cli/help_texts.h"
 #include "host/cli/window_options.h"
-#include "host/core/process.h"  // watch_standard_output
-
-namespace {
-
-// What the session printed (--status, --transcript) reached standard output, or it fails.
-int checked_output(int exit_code) {
-    std::string error;
-    if (host::standard_output_done(error)) return exit_code;
-    std::cerr << "molhost window: " << error << "\n";
-    return 1;
-}
-
-}  // namespace
+#include "host/core/process.h"  // watch_standard_output, checked_output
 
 int main(int argc, char** argv) {
     host::watch_standard_output();
@@ -31,7 +19,7 @@ int main(int argc, char** argv) {
     try {
         app.parse(argc, argv);
     } catch (const CLI::ParseError& e) {
-        return checked_output(app.exit(e) == 0 ? 0 : 1);
+        return host::checked_output("molhost window", app.exit(e) == 0 ? 0 : 1);
     }
-    return checked_output(window::run(*opt));
+    return host::checked_output("molhost window", window::run(*opt));
 }

@@ -453,4 +453,11 @@ bool standard_output_done(std::string& error) {
     return false;
 }
 
+int checked_output(const std::string& who, int exit_code) {
+    std::string error;
+    if (standard_output_done(error)) return exit_code;
+    std::fprintf(stderr, "%s: %s\n", who.c_str(), error.c_str());
+    return 1;
+}
+
 }  // namespace host

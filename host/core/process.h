@@ -101,5 +101,8 @@ void watch_standard_output();
 // Flushes standard output; false with "standard output: CAUSE" when a write to it failed at any
 // time since watch_standard_output.
 bool standard_output_done(std::string& error);
+// A program's exit status once its standard output is done: exit_code when everything it wrote
+// reached it, else 1 after "WHO: standard output: CAUSE" on stderr.
+int checked_output(const std::string& who, int exit_code);
 
 }  // namespace host
